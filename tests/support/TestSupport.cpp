@@ -1,0 +1,34 @@
+#include "TestSupport.h"
+
+#include <QProcess>
+
+namespace test_support {
+
+QString bin_dir() { return QStringLiteral(TAVREL_BIN_DIR); }
+QString source_dir() { return QStringLiteral(TAVREL_SOURCE_DIR); }
+
+ProcessResult run_process(const QString &program, const QStringList &args,
+                          const QStringList &environment, const QString &working_dir,
+                          int timeout_ms)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.setEnvironment(environment);
+    process.setWorkingDirectory(working_dir);
+    process.start();
+    ProcessResult result;
+    if (!process.waitForStarted(timeout_ms))
+        return result;
+    result.finished = process.waitForFinished(timeout_ms);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    result.exit_code = process.exitCode();
+    result.std_out = QString::fromUtf8(process.readAllStandardOutput());
+    result.std_err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+} // namespace test_support

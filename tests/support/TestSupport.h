@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace test_support {
+
+// Folder that holds the built program, its style sheet and logo.
+QString bin_dir();
+// Root of the source tree.
+QString source_dir();
+
+struct ProcessResult {
+    int exit_code = -1;
+    bool finished = false;
+    QString std_out;
+    QString std_err;
+};
+
+// Runs a program to its end (or kills it after timeout_ms) with the given environment
+// and working directory, and returns what it printed.
+ProcessResult run_process(const QString &program, const QStringList &args,
+                          const QStringList &environment, const QString &working_dir,
+                          int timeout_ms = 20000);
+
+} // namespace test_support
