@@ -1,0 +1,3 @@
+#include "classes/FindImage.h"
+
+FindImage::FindImage() = default;
