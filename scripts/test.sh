@@ -11,6 +11,6 @@ jobs="$(nproc)"
 bash "$root/scripts/build.sh" -DTAVREL_BUILD_TESTS=ON -DTAVREL_BUILD_BENCH=ON
 (cd "$root/build" && ctest --output-on-failure --parallel "$jobs")
 
-BUILD_DIR="$root/build-asan" bash "$root/scripts/build.sh" \
+BUILD_DIR="$root/build-asan" BUILD_TARGET=asan_tests bash "$root/scripts/build.sh" \
   -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON -DTAVREL_BUILD_TESTS=ON -DTAVREL_BUILD_BENCH=OFF
 (cd "$root/build-asan" && ctest --output-on-failure --parallel "$jobs" -L asan --no-tests=ignore)
