@@ -1,5 +1,9 @@
 #include "classes/BotModulesClasses/Node.h"
 
+#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
+#include "classes/BotModulesClasses/CQComboBox.h"
+#include "classes/BotModulesClasses/IdQLabel.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
 #include "classes/NodeModuleMapping.h"
 
 #include <algorithm>
@@ -108,4 +112,35 @@ ModuleWindow *Node::get_module_window() const
 CGraphicsProxyWidget *Node::get_proxy_widget() const
 {
     return NodeModuleMapping::instance().get_proxy_widget(this);
+}
+
+int Node::renumber(Node *node, int counter, std::vector<ModuleWindow *> &goto_windows)
+{
+    const NodeModuleMapping &registry = NodeModuleMapping::instance();
+    if (ModuleWindow *window = registry.get_module_window(node)) {
+        node->id = counter;
+        if (window->id_label != nullptr)
+            window->id_label->setText(QString::number(counter));
+        if (window->type_combo != nullptr && window->type_combo->currentText().toLower() == QLatin1String("goto"))
+            goto_windows.push_back(window);
+        ++counter;
+    }
+    auto canvas_x = [&registry](const Node *child) {
+        const CGraphicsProxyWidget *proxy = registry.get_proxy_widget(child);
+        return proxy != nullptr ? proxy->pos().x() : 0.0;
+    };
+    std::stable_sort(node->children.begin(), node->children.end(),
+                     [&canvas_x](const Node *left, const Node *right) { return canvas_x(left) < canvas_x(right); });
+    for (Node *child : node->children)
+        counter = renumber(child, counter, goto_windows);
+    return counter;
+}
+
+void Node::update_ids()
+{
+    std::vector<ModuleWindow *> goto_windows;
+    renumber(get_root(), 0, goto_windows);
+    // Only now are all ids final.
+    for (ModuleWindow *window : goto_windows)
+        window->update_goto_target_id();
 }
