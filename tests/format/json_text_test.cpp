@@ -90,6 +90,17 @@ TEST(FormatJsonText, TextThatIsNotUtf8IsRefusedBothWays)
     }
 }
 
+TEST(FormatJsonText, RawUtf8TextIsRead)
+{
+    // Other writers may leave text outside ASCII unescaped, noncharacters included.
+    const auto result =
+        parse_object("{\"t\": \"\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbf \xf4\x8f\xbf\xbf\"}");
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
+    const auto text = dump(result.value());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.value(), R"({"t": "\u00e9 \ud83d\ude00 \uffff \udbff\udfff"})");
+}
+
 TEST(FormatJsonText, LongTextsAreCheckedAcrossSliceBoundaries)
 {
     // Characters of two, three and four bytes so that some cross every 1 MiB boundary.

@@ -44,7 +44,8 @@ int main(int argc, char **argv)
         const auto record = Format::JsonText::parse_object(file.readAll());
         if (!record)
             return fail(record.error());
-        const auto written = Format::ModelFileCodec::write_file(output, record.value(), key.value());
+        const auto written =
+            Format::ModelFileCodec::write_file(output, record.value(), key.value());
         return written ? 0 : fail(written.error());
     }
 
@@ -54,9 +55,9 @@ int main(int argc, char **argv)
     const auto text = Format::JsonText::dump(record.value());
     if (!text)
         return fail(text.error());
+    const qint64 size = qint64(text.value().size());
     QFile file(output);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(text.value().data(), qint64(text.value().size())) != qint64(text.value().size()))
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.value().data(), size) != size)
         return fail(file.errorString());
     return 0;
 }
