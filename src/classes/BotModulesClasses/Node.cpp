@@ -82,14 +82,14 @@ Node *Node::find_in_subtree(Node *start, long long id)
     return nullptr;
 }
 
-Node *Node::get_node_from_id(long long spec_id, Node *start)
+Node *Node::get_node_from_id(long long wanted_id, Node *start)
 {
-    return find_in_subtree(start != nullptr ? start : get_root(), spec_id);
+    return find_in_subtree(start != nullptr ? start : get_root(), wanted_id);
 }
 
-Node *Node::get_node_from_id(const QString &spec_id, Node *start)
+Node *Node::get_node_from_id(const QString &wanted_id, Node *start)
 {
-    std::optional<long long> value = parse_id(spec_id);
+    std::optional<long long> value = parse_id(wanted_id);
     if (!value)
         return nullptr;
     return get_node_from_id(*value, start);

@@ -36,12 +36,12 @@ public:
     void remove_child(Node *node);
     Node *get_root();
 
-    // First node in pre-order whose id equals `spec_id`, searched in the subtree of `start`
+    // First node in pre-order whose id equals `wanted_id`, searched in the subtree of `start`
     // or, without `start`, in the whole tree; none when nothing matches.
-    Node *get_node_from_id(long long spec_id, Node *start = nullptr);
+    Node *get_node_from_id(long long wanted_id, Node *start = nullptr);
     // The same with an id typed as text: blanks around it and a leading sign are allowed;
     // a text that holds no integer finds nothing.
-    Node *get_node_from_id(const QString &spec_id, Node *start = nullptr);
+    Node *get_node_from_id(const QString &wanted_id, Node *start = nullptr);
 
     // True when a descendant (not this node itself) carries `child_id`.
     bool find_child(long long child_id) const;

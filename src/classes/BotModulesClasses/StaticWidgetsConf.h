@@ -40,7 +40,7 @@ struct VisibilityTables
 };
 extern const VisibilityTables VISIBILITY_WIDGET;
 
-// The empty item, then the names of the special keys.
+// The empty item, then the names of the keys pressed by name.
 extern const QStringList HOTKEY_OPTIONS;
 // The single characters a Keyboard module types as characters.
 extern const QStringList KEYPRESS_OPTIONS;
