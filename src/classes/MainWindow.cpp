@@ -3,6 +3,7 @@
 #include "Common.h"
 #include "classes/BotModules.h"
 #include "classes/Home.h"
+#include "classes/UpdateNotice.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -18,8 +19,7 @@ MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_modul
     tab_widget->setUsesScrollButtons(false);
     setCentralWidget(tab_widget);
 
-    update_available_msg = QStringLiteral("We've tightened the vrell!\nA Tavrel update is available for you. visit ")
-                           + Common::setting("TAVREL_SITE_URL");
+    update_available_msg = update_notice::update_available_message(Common::setting("TAVREL_SITE_URL"));
     display_update_msg();
     setupUI();
 }
