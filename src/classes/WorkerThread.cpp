@@ -1,8 +1,8 @@
 #include "classes/WorkerThread.h"
 
+#include "classes/BotModulesClasses/GuardedCall.h"
+
 #include <QCoreApplication>
-#include <cstdio>
-#include <exception>
 
 WorkerThread::WorkerThread(Func f)
     : QThread(nullptr), func(std::move(f)), worker_signals(new WorkerSignals(this))
@@ -15,14 +15,11 @@ WorkerThread::WorkerThread(Func f)
 
 void WorkerThread::run()
 {
-    try {
-        APIResponse response = func();
+    // A failing callable emits nothing; the failure goes to standard error.
+    guarded_call("web request worker", [this] {
+        const APIResponse response = func();
         emit worker_signals->result(response);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "worker failed: %s\n", error.what());
-    } catch (...) {
-        std::fprintf(stderr, "worker failed\n");
-    }
+    });
 }
 
 void WorkerThread::stop_for_quit()

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,26 @@ TEST_F(UpdateCheck, QuittingDuringACheckEndsCleanly)
     EXPECT_EQ(helper.exitCode(), 0);
     EXPECT_EQ(helper.readAllStandardOutput().toStdString(), "quit\n");
     EXPECT_LE(server.requests().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WorkerThreadRun, FailingCallableEmitsNothingAndTheThreadStillFinishes)
+{
+    auto *worker = new WorkerThread(
+        [](int code) -> APIResponse { throw std::runtime_error("failed with " + std::to_string(code)); }, 7);
+    const QPointer<WorkerThread> alive = worker;
+    int results = 0;
+    QObject::connect(worker->worker_signals, &WorkerSignals::result, worker->worker_signals,
+                     [&results](const APIResponse &) { ++results; }, Qt::QueuedConnection);
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    testing::internal::CaptureStderr();
+    worker->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, WAIT_MS));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("failed with 7"), std::string::npos);
+    EXPECT_EQ(results, 0);
 }
 
 } // namespace
