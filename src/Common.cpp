@@ -35,6 +35,7 @@ std::optional<double> get_scale_factor() { return scale_factor; }
 
 void set_debug(int value) { debug_value.store(value); }
 bool debug_enabled() { return debug_value.load() != 0; }
+int debug_level() { return debug_value.load(); }
 
 QString setting(const char *name) { return qEnvironmentVariable(name); }
 

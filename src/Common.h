@@ -24,6 +24,7 @@ std::optional<double> get_scale_factor();
 // The DEBUG switch: nonzero prints diagnostic lines on standard output.
 void set_debug(int value);
 bool debug_enabled();
+int debug_level();
 
 // A setting from the process environment (which start-up merged with .env);
 // an empty text when it is not set.

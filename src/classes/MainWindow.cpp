@@ -2,10 +2,15 @@
 
 #include "Common.h"
 #include "classes/BotModules.h"
+#include "classes/APIManager.h"
+#include "classes/BotModulesClasses/GuardedCall.h"
+#include "classes/BotModulesClasses/Loader.h"
 #include "classes/Home.h"
+#include "classes/UpdateNotice.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTabWidget>
 #include <cstdio>
 
@@ -18,8 +23,7 @@ MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_modul
     tab_widget->setUsesScrollButtons(false);
     setCentralWidget(tab_widget);
 
-    update_available_msg = QStringLiteral("We've tightened the vrell!\nA Tavrel update is available for you. visit ")
-                           + Common::setting("TAVREL_SITE_URL");
+    update_available_msg = update_notice::update_available_message(Common::setting("TAVREL_SITE_URL"));
     display_update_msg();
     setupUI();
 }
@@ -66,7 +70,32 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+MainWindow::~MainWindow() = default;
+
 void MainWindow::display_update_msg()
 {
-    // The update check and its notice are wired in here.
+    // The client and its worker keep themselves alive until the answer is delivered; the
+    // answer is dropped when the window has gone by then.
+    APIManager client;
+    client.get_current_version([window = QPointer<MainWindow>(this)](const APIResponse &response) {
+        if (window)
+            guarded_call("update notice", [&] { window->verify_version(response); });
+    });
+}
+
+void MainWindow::verify_version(const APIResponse &response_json)
+{
+    // Error records carry no version; an unreadable version shows nothing either.
+    if (!update_notice::is_newer(response_json))
+        return;
+    display_loader();
+    loader->modify_dialog_desc(update_notice::notice_text(update_available_msg, response_json));
+    loader->modify_button_title(QStringLiteral("Ok"));
+}
+
+void MainWindow::display_loader()
+{
+    loader = std::make_unique<Loader>(home_tab, QStringLiteral("Update Notice"), nullptr, nullptr,
+                                      QSize(200, 100), QColor(0, 0, 0, 128), false);
+    loader->display_loader();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "classes/APIResponse.h"
+
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 
 class BotModules;
 class Home;
@@ -14,18 +17,24 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 public:
     explicit MainWindow(BotModules *bot_module);
+    ~MainWindow() override;
 
     // True when the Models tab is the current tab.
     bool is_bot_modules_tab_active() const;
 
     // Starts the update check (its answer arrives through the event loop).
     void display_update_msg();
+    // The check's answer: a version newer than update_notice::VERSION shows the notice.
+    void verify_version(const APIResponse &response_json);
+    // Shows the notice's cover over the Home page and its dialog.
+    void display_loader();
 
     BotModules *bot_module = nullptr;
     QTabWidget *tab_widget = nullptr;
     QString update_available_msg;
     Home *home_tab = nullptr;
-    Loader *loader = nullptr;
+    // The busy overlay of the last update notice.
+    std::unique_ptr<Loader> loader;
 
 public slots:
     void on_tab_changed(int index);

@@ -1,0 +1,29 @@
+#include "classes/WorkerThread.h"
+
+#include "classes/BotModulesClasses/GuardedCall.h"
+
+#include <QCoreApplication>
+
+WorkerThread::WorkerThread(Func f)
+    : QThread(nullptr), func(std::move(f)), worker_signals(new WorkerSignals(this))
+{
+    // A worker may still wait on the network when the event loop ends: it is asked to
+    // stop, and waited for, so that no thread outlives the application while running.
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &WorkerThread::stop_for_quit);
+}
+
+void WorkerThread::run()
+{
+    // A failing callable emits nothing; the failure goes to standard error.
+    guarded_call("web request worker", [this] {
+        const APIResponse response = func();
+        emit worker_signals->result(response);
+    });
+}
+
+void WorkerThread::stop_for_quit()
+{
+    requestInterruption();
+    wait();
+}
