@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
@@ -214,27 +215,29 @@ TEST(DetectionPreviewWindow, ShowsThePictureScaledToTheWindow)
     EXPECT_EQ(shown.pixelColor(50, 90), QColor(Qt::black));
 }
 
-// Waits for the preview to be up, hands it to `look`, then closes it with Escape.
-void when_preview_opens(const std::function<void(DetectionPreview *)> &look)
+// Waits for the preview to be up, hands it to `look`, then closes it with Escape. The
+// watch lasts as long as the returned timer.
+std::unique_ptr<QTimer> when_preview_opens(const std::function<void(DetectionPreview *)> &look)
 {
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, look] {
+    auto timer = std::make_unique<QTimer>();
+    QTimer *watch = timer.get();
+    QObject::connect(watch, &QTimer::timeout, [watch, look] {
         auto *preview = qobject_cast<DetectionPreview *>(QApplication::activeModalWidget());
         if (!preview)
             return;
-        timer->stop();
-        timer->deleteLater();
+        watch->stop();
         look(preview);
         send_key(preview, Qt::Key_Escape, Qt::NoModifier, "\x1b");
     });
-    timer->start(10);
+    watch->start(10);
+    return timer;
 }
 
 TEST(DetectionPreviewWindow, ShowScreenshotReturnsOnceThePreviewIsClosed)
 {
     QImage shown;
     QString title;
-    when_preview_opens([&](DetectionPreview *preview) {
+    const auto watch = when_preview_opens([&](DetectionPreview *preview) {
         shown = preview->picture();
         title = preview->windowTitle();
     });
@@ -252,7 +255,7 @@ TEST(ShowDetectedImage, SearchesWithOneMinusThePrecisionThenShowsTheFreshCapture
         double accepted = -1;
         bool captured = false;
         QImage shown;
-        when_preview_opens([&](DetectionPreview *preview) { shown = preview->picture(); });
+        const auto watch = when_preview_opens([&](DetectionPreview *preview) { shown = preview->picture(); });
         QString error;
         const bool opened = DetectionPreview::show_detected_image(
             "/pictures/template.png", precision,
@@ -288,7 +291,7 @@ TEST(ShowDetectedImage, NoPictureOrAFailingSearchShowsNoWindow)
     };
     // Should a window open anyway, this closes it so that the test ends and fails.
     bool window_seen = false;
-    when_preview_opens([&](DetectionPreview *) { window_seen = true; });
+    const auto watch = when_preview_opens([&](DetectionPreview *) { window_seen = true; });
 
     QString error;
     EXPECT_FALSE(DetectionPreview::show_detected_image(
