@@ -1,49 +1,17 @@
 // The coordinates picker offscreen: what each press, key and replacement gives to a
 // receiver that fills two coordinate spin boxes the way a module window does.
 
+#include "CoordinatesReceiver.h"
 #include "classes/MouseCoords.h"
 #include "classes/TransparentOverlay.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <memory>
-#include <vector>
 
 namespace {
-
-// Stands in for the module window: keeps the last picker and fills X and Y from a pair.
-struct CoordinatesReceiver {
-    CoordinatesReceiver()
-    {
-        x.setRange(0, 10000);
-        y.setRange(0, 10000);
-        x.setValue(7);
-        y.setValue(9);
-    }
-
-    void detect(std::optional<double> factor)
-    {
-        picker = std::make_unique<MouseCoords>(factor);
-        picker->capture();
-        QObject::connect(picker.get(), &MouseCoords::coordinatesCaptured, &x,
-                         [this](std::optional<QPointF> point) {
-                             received.push_back(point);
-                             if (!point)
-                                 return;
-                             x.setValue(qRound(point->x()));
-                             y.setValue(qRound(point->y()));
-                         });
-    }
-
-    QSpinBox x;
-    QSpinBox y;
-    std::vector<std::optional<QPointF>> received;
-    std::unique_ptr<MouseCoords> picker;
-};
 
 TEST(TransparentOverlay, CoversThePrimaryScreenTranslucentlyAndOnlyHidesOnClose)
 {

@@ -1,6 +1,7 @@
 // The coordinates picker on a real X server: presses and keys come from the XTest
 // extension, as a user's would, and the picker must turn them into device pixels.
 
+#include "CoordinatesReceiver.h"
 #include "classes/MouseCoords.h"
 #include "classes/TransparentOverlay.h"
 #include "platform/ScreenInfo.h"
@@ -8,48 +9,16 @@
 
 #include <QGuiApplication>
 #include <QSignalSpy>
-#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <memory>
-#include <vector>
 
 namespace {
 
-// Stands in for the module window: keeps the last picker and fills X and Y from a pair.
-struct CoordinatesReceiver {
-    CoordinatesReceiver()
-    {
-        x.setRange(0, 10000);
-        y.setRange(0, 10000);
-        x.setValue(7);
-        y.setValue(9);
-    }
-
-    void detect()
-    {
-        picker = std::make_unique<MouseCoords>(platform::scale_factor());
-        picker->capture();
-        QObject::connect(picker.get(), &MouseCoords::coordinatesCaptured, &x,
-                         [this](std::optional<QPointF> point) {
-                             received.push_back(point);
-                             if (!point)
-                                 return;
-                             x.setValue(qRound(point->x()));
-                             y.setValue(qRound(point->y()));
-                         });
-    }
-
-    bool cover_is_up() const
-    {
-        return QTest::qWaitForWindowExposed(picker->overlay()) && QTest::qWaitForWindowActive(picker->overlay());
-    }
-
-    QSpinBox x;
-    QSpinBox y;
-    std::vector<std::optional<QPointF>> received;
-    std::unique_ptr<MouseCoords> picker;
-};
+bool cover_is_up(const CoordinatesReceiver &window)
+{
+    TransparentOverlay *overlay = window.picker->overlay();
+    return QTest::qWaitForWindowExposed(overlay) && QTest::qWaitForWindowActive(overlay);
+}
 
 class PickerOnX : public ::testing::Test {
 protected:
@@ -78,8 +47,8 @@ TEST_F(PickerOnX, PressGivesTheDevicePixelPressed)
     } presses[] = {{1000, 400, 1}, {1900, 1060, 3}, {2, 4, 1}};
     for (const auto &press : presses) {
         CoordinatesReceiver window;
-        window.detect();
-        ASSERT_TRUE(window.cover_is_up());
+        window.detect(platform::scale_factor());
+        ASSERT_TRUE(cover_is_up(window));
         QSignalSpy spy(window.picker.get(), &MouseCoords::coordinatesCaptured);
         user.click(press.x, press.y, press.button);
         ASSERT_TRUE(spy.wait(5000)) << press.x << "," << press.y;
@@ -96,8 +65,8 @@ TEST_F(PickerOnX, PressGivesTheDevicePixelPressed)
 TEST_F(PickerOnX, EscapeLeavesTheCoordinatesAlone)
 {
     CoordinatesReceiver window;
-    window.detect();
-    ASSERT_TRUE(window.cover_is_up());
+    window.detect(platform::scale_factor());
+    ASSERT_TRUE(cover_is_up(window));
     user.key("Escape");
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.picker->overlay()->isHidden(); }, 5000));
 
@@ -112,10 +81,10 @@ TEST_F(PickerOnX, EscapeLeavesTheCoordinatesAlone)
 TEST_F(PickerOnX, SecondPickerReplacesTheFirst)
 {
     CoordinatesReceiver window;
-    window.detect();
-    ASSERT_TRUE(window.cover_is_up());
-    window.detect();
-    ASSERT_TRUE(window.cover_is_up());
+    window.detect(platform::scale_factor());
+    ASSERT_TRUE(cover_is_up(window));
+    window.detect(platform::scale_factor());
+    ASSERT_TRUE(cover_is_up(window));
     ASSERT_EQ(window.received.size(), 1u);
     EXPECT_FALSE(window.received[0].has_value());
 
