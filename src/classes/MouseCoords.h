@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <memory>
+#include <optional>
+
+class QMouseEvent;
+class TransparentOverlay;
+
+// The coordinates picker: a translucent cover over the primary screen whose first mouse
+// press gives the pressed point in device pixels (points times the scale factor).
+//
+// coordinatesCaptured carries the pair, or no value when nothing was picked: that comes
+// when the picker (and so its cover) is destroyed, for example because a newer picker
+// replaces it. Escape and a press without a scale factor close the cover and emit nothing.
+// Receivers ignore the empty value.
+class MouseCoords : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MouseCoords(std::optional<double> scale_factor, QObject *parent = nullptr);
+    ~MouseCoords() override;
+
+    // Shows the cover, not modally, and returns at once; the point arrives as a signal.
+    void capture();
+
+    TransparentOverlay *overlay() const { return overlay_.get(); }
+    std::optional<double> scale_factor() const { return scale_factor_; }
+
+signals:
+    void coordinatesCaptured(std::optional<QPointF> coordinates);
+
+private slots:
+    void onOverlayDestroyed(QObject *obj = nullptr);
+
+private:
+    void onMousePress(QMouseEvent *event);
+
+    std::unique_ptr<TransparentOverlay> overlay_;
+    std::optional<double> scale_factor_;
+};

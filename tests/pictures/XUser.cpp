@@ -1,0 +1,49 @@
+#include "XUser.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+XUser::XUser() : display(XOpenDisplay(nullptr)) {}
+
+XUser::~XUser()
+{
+    if (display)
+        XCloseDisplay(display);
+}
+
+bool XUser::ok() const
+{
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    return display && XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+}
+
+void XUser::click(int x, int y, unsigned button)
+{
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+}
+
+void XUser::key(const char *keysym_name)
+{
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
+QImage XUser::grab(int x, int y, int width, int height)
+{
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    QImage out(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            out.setPixel(column, row, static_cast<QRgb>(XGetPixel(image, column, row)) | 0xff000000u);
+    XDestroyImage(image);
+    return out;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QImage>
+
+// Plays the user at the X server named by DISPLAY over a connection of its own, with the
+// XTest extension: real presses and keys, as opposed to events made inside Qt.
+class XUser {
+public:
+    XUser();
+    ~XUser();
+    XUser(const XUser &) = delete;
+    XUser &operator=(const XUser &) = delete;
+
+    // True when the server is there and offers XTest.
+    bool ok() const;
+
+    // Presses and releases a button at a point of the screen in device pixels.
+    void click(int x, int y, unsigned button = 1);
+    // Presses and releases the key of an X key name such as "Escape".
+    void key(const char *keysym_name);
+    // What the screen shows in a rectangle, in device pixels.
+    QImage grab(int x, int y, int width, int height);
+
+private:
+    struct _XDisplay *display;
+};
