@@ -3,6 +3,7 @@
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 
 #include <atomic>
+#include <functional>
 
 class QWheelEvent;
 
@@ -13,6 +14,7 @@ class QWheelEvent;
 //   ModuleWindow.cpp        construction, building, wheel handling, height fitting
 //   ModuleWindowTree.cpp    deleting and renumbering
 //   ModuleWindowLines.cpp   connector line redraw
+//   ModuleWindowChildMoves.cpp  moving the subtrees below a window that changed height
 class ModuleWindow : public InitModuleWindow
 {
     Q_OBJECT
@@ -50,6 +52,14 @@ public:
     void update_lines();
     // update_lines of this window and of each child window.
     void update_node_lines();
+
+    // ---- Subtree moves ------------------------------------------------------------------
+    // Moves every child that `child_cond_callback` accepts (all without one) by the offsets,
+    // each with its whole subtree.
+    void move_children_by_offset(int x_offset = 0, int y_offset = 0,
+                                 const std::function<bool(ModuleWindow *)> &child_cond_callback = {});
+    // True when the child's left edge lies within min_width of this window's left edge.
+    bool is_child_directly_under(ModuleWindow *child) const;
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
