@@ -1,0 +1,291 @@
+#include "classes/TemplateSearch.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+namespace template_search {
+
+namespace {
+
+// Score-map rows per strip. Fixed by the template height alone, so that the scores do
+// not depend on the number of cores; tall enough that the overlap stays a fraction of
+// the work, short enough that a screen makes a dozen strips to spread.
+int strip_rows(int template_rows) { return std::clamp(template_rows, 32, 128); }
+
+// Runs body(i) for i in [0, count) on OpenCV's worker threads; the first exception that
+// a call throws is passed on once all have ended.
+template <class Body>
+void parallel_run(int count, const Body &body)
+{
+    std::exception_ptr error;
+    std::mutex error_mutex;
+    cv::parallel_for_(cv::Range(0, count), [&](const cv::Range &range) {
+        for (int i = range.start; i < range.end; ++i) {
+            try {
+                body(i);
+            } catch (...) {
+                std::lock_guard lock(error_mutex);
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+    });
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// Maps a score to an unsigned key with the same order (0 and -0 alike).
+std::uint32_t score_key(float score)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &score, sizeof bits);
+    if (bits == 0x80000000u)
+        bits = 0;
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// Stable sort of (key << 32 | payload) values by their key: a least-significant-digit
+// radix sort over the 32 key bits, skipping digits that all values share.
+void sort_by_key(std::vector<std::uint64_t> &items)
+{
+    if (items.size() < 2048) {
+        std::stable_sort(items.begin(), items.end(),
+                         [](std::uint64_t a, std::uint64_t b) { return (a >> 32) < (b >> 32); });
+        return;
+    }
+    std::vector<std::uint64_t> buffer(items.size());
+    constexpr int kDigitBits[3] = {11, 11, 10};
+    int shift = 32;
+    for (int bits : kDigitBits) {
+        const std::size_t buckets = std::size_t{1} << bits;
+        const std::uint64_t mask = buckets - 1;
+        std::vector<std::size_t> count(buckets + 1, 0);
+        for (std::uint64_t v : items)
+            ++count[((v >> shift) & mask) + 1];
+        const bool one_bucket =
+            std::any_of(count.begin() + 1, count.end(), [&](std::size_t c) { return c == items.size(); });
+        if (!one_bucket) {
+            for (std::size_t b = 1; b <= buckets; ++b)
+                count[b] += count[b - 1];
+            for (std::uint64_t v : items)
+                buffer[count[(v >> shift) & mask]++] = v;
+            items.swap(buffer);
+        }
+        shift += bits;
+    }
+}
+
+// Greedy suppression over boxes visited in `order`, with a grid of kept boxes so that
+// each box is compared only with kept boxes that could touch it.
+template <class BoxAt>
+std::vector<int> suppress_in_order(const std::vector<int> &order, const BoxAt &box_at,
+                                   double overlap_threshold)
+{
+    std::vector<int> kept;
+    if (order.empty())
+        return kept;
+    if (std::isnan(overlap_threshold))
+        return order; // no overlap is ever above it
+    if (overlap_threshold < 0) {
+        // Every pair is above it, touching or not: only the best box stays.
+        kept.push_back(order.front());
+        return kept;
+    }
+    // A box can only be dropped by a kept box it intersects (intersection > 0).
+    std::int64_t cell_w = 1, cell_h = 1;
+    std::int64_t min_x = std::numeric_limits<std::int64_t>::max(), min_y = min_x;
+    std::int64_t max_x = std::numeric_limits<std::int64_t>::min(), max_y = max_x;
+    for (int i : order) {
+        const Box b = box_at(i);
+        cell_w = std::max<std::int64_t>(cell_w, b.width);
+        cell_h = std::max<std::int64_t>(cell_h, b.height);
+        min_x = std::min<std::int64_t>(min_x, b.x);
+        min_y = std::min<std::int64_t>(min_y, b.y);
+        max_x = std::max<std::int64_t>(max_x, b.x);
+        max_y = std::max<std::int64_t>(max_y, b.y);
+    }
+    // Cells at least as large as the largest box: a box meets only kept boxes whose
+    // corner lies in its own cell or one of the eight around it. Cells grow further
+    // when the boxes are spread thin, to bound the grid's memory.
+    const std::int64_t limit = std::max<std::int64_t>(4096, 4 * static_cast<std::int64_t>(order.size()));
+    std::int64_t cols = 0, rows = 0;
+    for (;;) {
+        cols = (max_x - min_x) / cell_w + 1;
+        rows = (max_y - min_y) / cell_h + 1;
+        if (cols * rows <= limit)
+            break;
+        if (cols >= rows)
+            cell_w *= 2;
+        else
+            cell_h *= 2;
+    }
+    std::vector<int> head(static_cast<std::size_t>(cols * rows), -1);
+    std::vector<int> next;
+    std::vector<Box> kept_boxes;
+    static constexpr int kNeighbours[9][2] = {{0, 0},  {-1, 0}, {1, 0},  {0, -1}, {0, 1},
+                                              {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int i : order) {
+        const Box b = box_at(i);
+        const std::int64_t cx = (b.x - min_x) / cell_w;
+        const std::int64_t cy = (b.y - min_y) / cell_h;
+        bool dropped = false;
+        for (const auto &n : kNeighbours) {
+            const std::int64_t x = cx + n[0], y = cy + n[1];
+            if (x < 0 || y < 0 || x >= cols || y >= rows)
+                continue;
+            for (int k = head[static_cast<std::size_t>(y * cols + x)]; k != -1; k = next[k]) {
+                if (overlaps_above(b, kept_boxes[static_cast<std::size_t>(k)], overlap_threshold)) {
+                    dropped = true;
+                    break;
+                }
+            }
+            if (dropped)
+                break;
+        }
+        if (dropped)
+            continue;
+        const std::size_t cell = static_cast<std::size_t>(cy * cols + cx);
+        next.push_back(head[cell]);
+        head[cell] = static_cast<int>(kept_boxes.size());
+        kept_boxes.push_back(b);
+        kept.push_back(i);
+    }
+    return kept;
+}
+
+} // namespace
+
+cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ)
+{
+    if (image.type() != CV_8UC1 || templ.type() != CV_8UC1)
+        throw std::invalid_argument("template matching needs 8-bit grey images");
+    if (templ.empty() || templ.cols > image.cols || templ.rows > image.rows)
+        throw std::invalid_argument("the template must not be larger than the searched image");
+    const int rows = image.rows - templ.rows + 1;
+    const int cols = image.cols - templ.cols + 1;
+    cv::Mat result(rows, cols, CV_32F);
+    const int strip = strip_rows(templ.rows);
+    const int strips = (rows + strip - 1) / strip;
+    parallel_run(strips, [&](int i) {
+        const int y0 = i * strip;
+        const int y1 = std::min(rows, y0 + strip);
+        cv::Mat out = result.rowRange(y0, y1);
+        cv::matchTemplate(image.rowRange(y0, y1 + templ.rows - 1), templ, out, cv::TM_SQDIFF_NORMED);
+        if (out.data != result.ptr(y0))
+            throw std::logic_error("template matching did not write in place");
+    });
+    return result;
+}
+
+std::vector<Candidate> collect_candidates(const cv::Mat &scores, float max_score)
+{
+    CV_Assert(scores.type() == CV_32F);
+    constexpr int kRowsPerChunk = 64;
+    const int chunks = (scores.rows + kRowsPerChunk - 1) / kRowsPerChunk;
+    std::vector<std::vector<Candidate>> parts(static_cast<std::size_t>(chunks));
+    parallel_run(chunks, [&](int c) {
+        std::vector<Candidate> &part = parts[static_cast<std::size_t>(c)];
+        const int y1 = std::min(scores.rows, (c + 1) * kRowsPerChunk);
+        for (int y = c * kRowsPerChunk; y < y1; ++y) {
+            const float *row = scores.ptr<float>(y);
+            for (int x = 0; x < scores.cols; ++x) {
+                if (row[x] <= max_score)
+                    part.push_back({x, y, row[x]});
+            }
+        }
+    });
+    std::size_t total = 0;
+    for (const auto &part : parts)
+        total += part.size();
+    std::vector<Candidate> all;
+    all.reserve(total);
+    for (const auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+bool overlaps_above(const Box &a, const Box &b, double overlap_threshold)
+{
+    const std::int64_t aw = std::max(0, a.width), ah = std::max(0, a.height);
+    const std::int64_t bw = std::max(0, b.width), bh = std::max(0, b.height);
+    const std::int64_t iw = std::min<std::int64_t>(a.x + aw, b.x + bw) - std::max(a.x, b.x);
+    const std::int64_t ih = std::min<std::int64_t>(a.y + ah, b.y + bh) - std::max(a.y, b.y);
+    const std::int64_t inter = (iw > 0 && ih > 0) ? iw * ih : 0;
+    const std::int64_t uni = aw * ah + bw * bh - inter;
+    if (uni <= 0)
+        return 0.0 > overlap_threshold;
+    return static_cast<double>(inter) > overlap_threshold * static_cast<double>(uni);
+}
+
+std::vector<int> order_by_score(const std::vector<float> &scores)
+{
+    std::vector<std::uint64_t> items(scores.size());
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        items[i] = (std::uint64_t{score_key(scores[i])} << 32) | i;
+    sort_by_key(items);
+    std::vector<int> order(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        order[i] = static_cast<int>(items[i] & 0xffffffffu);
+    return order;
+}
+
+std::vector<int> suppress_overlaps(const std::vector<Box> &boxes, const std::vector<float> &scores,
+                                   double overlap_threshold)
+{
+    if (boxes.size() != scores.size())
+        throw std::invalid_argument("boxes and scores differ in number");
+    return suppress_in_order(order_by_score(scores),
+                             [&boxes](int i) { return boxes[static_cast<std::size_t>(i)]; },
+                             overlap_threshold);
+}
+
+std::vector<int> suppress_candidates(const std::vector<Candidate> &candidates, int width,
+                                     int height, double overlap_threshold)
+{
+    // The order of equal scores is the candidates' own (row-major) order.
+    std::vector<float> scores(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        scores[i] = candidates[i].score;
+    const std::vector<int> order = order_by_score(scores);
+    return suppress_in_order(
+        order,
+        [&candidates, width, height](int i) {
+            const Candidate &c = candidates[static_cast<std::size_t>(i)];
+            return Box{c.x, c.y, width, height};
+        },
+        overlap_threshold);
+}
+
+std::vector<Entry> merge(const std::vector<Entry> &left, const std::vector<Entry> &right)
+{
+    std::vector<Entry> out;
+    out.reserve(left.size() + right.size());
+    std::size_t i = 0, j = 0;
+    while (i < left.size() && j < right.size()) {
+        if (right[j][1] < left[i][1])
+            out.push_back(right[j++]);
+        else
+            out.push_back(left[i++]);
+    }
+    out.insert(out.end(), left.begin() + static_cast<std::ptrdiff_t>(i), left.end());
+    out.insert(out.end(), right.begin() + static_cast<std::ptrdiff_t>(j), right.end());
+    return out;
+}
+
+std::vector<Entry> sort_recursive(const std::vector<Entry> &entries)
+{
+    if (entries.size() <= 1)
+        return entries;
+    const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2);
+    return merge(sort_recursive(std::vector<Entry>(entries.begin(), middle)),
+                 sort_recursive(std::vector<Entry>(middle, entries.end())));
+}
+
+} // namespace template_search

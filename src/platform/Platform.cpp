@@ -1,0 +1,31 @@
+#include "platform/Platform.h"
+
+#include "Common.h"
+#include "platform/X11Backend.h"
+
+#include <mutex>
+
+namespace platform {
+
+Backend::~Backend() = default;
+
+namespace {
+std::mutex backend_mutex;
+std::shared_ptr<Backend> current_backend;
+} // namespace
+
+std::shared_ptr<Backend> shared_backend()
+{
+    std::lock_guard lock(backend_mutex);
+    if (!current_backend)
+        current_backend = std::make_shared<X11Backend>(Common::get_scale_factor().value_or(1.0));
+    return current_backend;
+}
+
+void set_shared_backend(std::shared_ptr<Backend> backend)
+{
+    std::lock_guard lock(backend_mutex);
+    current_backend = std::move(backend);
+}
+
+} // namespace platform
