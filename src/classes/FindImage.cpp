@@ -123,15 +123,12 @@ std::vector<FindImage::Entry> FindImage::get_subimg_coords(const QString &subimg
     const cv::Mat scores = template_search::match_sqdiff_normed(screen, templ);
     const float accepted =
         static_cast<float>(specific_accepted_diff.value_or(difference_accepted_percentage));
-    const std::vector<template_search::Candidate> candidates =
-        template_search::collect_candidates(scores, accepted);
-    const std::vector<int> kept =
-        template_search::suppress_candidates(candidates, templ.cols, templ.rows, 0.5);
+    const std::vector<template_search::Candidate> kept =
+        template_search::best_matches(scores, accepted, templ.cols, templ.rows, 0.5);
 
     std::vector<Entry> final_boxes;
     final_boxes.reserve(kept.size());
-    for (int index : kept) {
-        const template_search::Candidate &c = candidates[static_cast<std::size_t>(index)];
+    for (const template_search::Candidate &c : kept) {
         const int right = c.x + templ.cols;
         const int bottom = c.y + templ.rows;
         if (center)
@@ -145,8 +142,8 @@ std::vector<FindImage::Entry> FindImage::get_subimg_coords(const QString &subimg
     if (Common::debug_enabled()) {
         const double ms = std::chrono::duration<double, std::milli>(
                               std::chrono::steady_clock::now() - started).count();
-        std::printf("FindImage: %zu match(es) of %zu candidate(s) for %s in %.1f ms\n", sorted.size(),
-                    candidates.size(), QFile::encodeName(subimg_path).constData(), ms);
+        std::printf("FindImage: %zu match(es) for %s in %.1f ms\n", sorted.size(),
+                    QFile::encodeName(subimg_path).constData(), ms);
         std::fflush(stdout);
     }
     return sorted;

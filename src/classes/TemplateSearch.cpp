@@ -7,8 +7,10 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace template_search {
 
@@ -51,36 +53,68 @@ std::uint32_t score_key(float score)
     return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 }
 
-// Stable sort of (key << 32 | payload) values by their key: a least-significant-digit
-// radix sort over the 32 key bits, skipping digits that all values share.
-void sort_by_key(std::vector<std::uint64_t> &items)
+// Maps a key back to its score.
+float key_score(std::uint32_t key)
 {
-    if (items.size() < 2048) {
-        std::stable_sort(items.begin(), items.end(),
-                         [](std::uint64_t a, std::uint64_t b) { return (a >> 32) < (b >> 32); });
-        return;
-    }
-    std::vector<std::uint64_t> buffer(items.size());
-    constexpr int kDigitBits[3] = {11, 11, 10};
-    int shift = 32;
-    for (int bits : kDigitBits) {
-        const std::size_t buckets = std::size_t{1} << bits;
-        const std::uint64_t mask = buckets - 1;
-        std::vector<std::size_t> count(buckets + 1, 0);
-        for (std::uint64_t v : items)
-            ++count[((v >> shift) & mask) + 1];
-        const bool one_bucket =
-            std::any_of(count.begin() + 1, count.end(), [&](std::size_t c) { return c == items.size(); });
-        if (!one_bucket) {
-            for (std::size_t b = 1; b <= buckets; ++b)
-                count[b] += count[b - 1];
-            for (std::uint64_t v : items)
-                buffer[count[(v >> shift) & mask]++] = v;
-            items.swap(buffer);
-        }
-        shift += bits;
-    }
+    const std::uint32_t bits = (key & 0x80000000u) ? (key & 0x7fffffffu) : ~key;
+    float score = 0.0f;
+    std::memcpy(&score, &bits, sizeof score);
+    return score;
 }
+
+// Stable sort of n (key << 32 | payload) values by their key: a least-significant-digit
+// radix sort over the 32 key bits, skipping digits that all values share. `spare` has
+// room for n values; returns where the sorted values are (`items` or `spare`).
+std::uint64_t *sort_by_key(std::uint64_t *items, std::uint64_t *spare, std::size_t n)
+{
+    const auto by_key = [](std::uint64_t a, std::uint64_t b) { return (a >> 32) < (b >> 32); };
+    if (n < 2048) {
+        std::stable_sort(items, items + n, by_key);
+        return items;
+    }
+    constexpr int kDigits = 3;
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    constexpr std::uint64_t kMask = kBuckets - 1;
+    std::vector<std::size_t> count(kDigits * kBuckets, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t key = items[i] >> 32;
+        ++count[key & kMask];
+        ++count[kBuckets + ((key >> kDigitBits) & kMask)];
+        ++count[2 * kBuckets + ((key >> (2 * kDigitBits)) & kMask)];
+    }
+    for (int digit = 0; digit < kDigits; ++digit) {
+        std::size_t *c = count.data() + digit * kBuckets;
+        if (std::any_of(c, c + kBuckets, [n](std::size_t k) { return k == n; }))
+            continue; // every value has this digit
+        std::size_t sum = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b)
+            sum += std::exchange(c[b], sum);
+        const int shift = 32 + digit * kDigitBits;
+        for (std::size_t i = 0; i < n; ++i)
+            spare[c[(items[i] >> shift) & kMask]++] = items[i];
+        std::swap(items, spare);
+    }
+    return items;
+}
+
+// Room for packed values. A search on a flat screen packs millions of them; each
+// searching thread keeps its room between searches, since fresh pages for it cost more
+// than the sorting itself.
+struct PackedRoom {
+    std::unique_ptr<std::uint64_t[]> items;
+    std::unique_ptr<std::uint64_t[]> spare;
+    std::size_t capacity = 0;
+
+    void reserve(std::size_t n)
+    {
+        if (n <= capacity)
+            return;
+        items.reset(new std::uint64_t[n]);
+        spare.reset(new std::uint64_t[n]);
+        capacity = n;
+    }
+};
 
 // Greedy suppression over boxes visited in `order`, with a grid of kept boxes so that
 // each box is compared only with kept boxes that could touch it.
@@ -160,6 +194,112 @@ std::vector<int> suppress_in_order(const std::vector<int> &order, const BoxAt &b
     return kept;
 }
 
+constexpr int kRowsPerChunk = 64;
+
+// Puts every position with score <= max_score into room.items as
+// (score key << 32 | y * cols + x), in row-major order, counted, then filled, in
+// parallel row chunks. Returns how many there are.
+std::size_t collect_packed(const cv::Mat &scores, float max_score, PackedRoom &room)
+{
+    CV_Assert(scores.type() == CV_32F);
+    const int chunks = (scores.rows + kRowsPerChunk - 1) / kRowsPerChunk;
+    std::vector<std::size_t> offset(static_cast<std::size_t>(chunks) + 1, 0);
+    parallel_run(chunks, [&](int c) {
+        std::size_t n = 0;
+        const int y1 = std::min(scores.rows, (c + 1) * kRowsPerChunk);
+        for (int y = c * kRowsPerChunk; y < y1; ++y) {
+            const float *row = scores.ptr<float>(y);
+            for (int x = 0; x < scores.cols; ++x)
+                n += row[x] <= max_score;
+        }
+        offset[static_cast<std::size_t>(c) + 1] = n;
+    });
+    for (std::size_t c = 1; c < offset.size(); ++c)
+        offset[c] += offset[c - 1];
+    room.reserve(offset.back());
+    parallel_run(chunks, [&](int c) {
+        std::uint64_t *out = room.items.get() + offset[static_cast<std::size_t>(c)];
+        const int y1 = std::min(scores.rows, (c + 1) * kRowsPerChunk);
+        for (int y = c * kRowsPerChunk; y < y1; ++y) {
+            const float *row = scores.ptr<float>(y);
+            const std::uint64_t base = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(scores.cols);
+            for (int x = 0; x < scores.cols; ++x) {
+                if (row[x] <= max_score)
+                    *out++ = (std::uint64_t{score_key(row[x])} << 32) | (base + static_cast<std::uint64_t>(x));
+            }
+        }
+    });
+    return offset.back();
+}
+
+// Greedy suppression of packed positions (see collect_packed) that all carry a
+// width x height box. Two such boxes overlap above a threshold t only when they are
+// less than width * (1 - t) / (1 + t) apart across (and likewise down), so the grid of
+// kept boxes has cells of about that size and each position looks at few of them.
+std::vector<Candidate> suppress_packed(PackedRoom &room, std::size_t n, std::uint32_t cols,
+                                       std::uint32_t rows, int width, int height, double overlap_threshold)
+{
+    std::vector<Candidate> kept;
+    if (n == 0)
+        return kept;
+    const std::uint64_t *items = sort_by_key(room.items.get(), room.spare.get(), n);
+    const auto decode = [cols](std::uint64_t v) {
+        const auto pos = static_cast<std::uint32_t>(v & 0xffffffffu);
+        return Candidate{static_cast<int>(pos % cols), static_cast<int>(pos / cols),
+                         key_score(static_cast<std::uint32_t>(v >> 32))};
+    };
+    if (std::isnan(overlap_threshold) || overlap_threshold < 0) {
+        // No overlap is above NaN; every pair is above a negative threshold.
+        const std::size_t count = overlap_threshold < 0 ? 1 : n;
+        for (std::size_t i = 0; i < count; ++i)
+            kept.push_back(decode(items[i]));
+        return kept;
+    }
+    const double reach = (1.0 - overlap_threshold) / (1.0 + overlap_threshold);
+    const auto cell_side = [reach](int side) {
+        return static_cast<std::uint32_t>(std::max(1.0, std::ceil(side * reach)));
+    };
+    const std::uint32_t cell_w = cell_side(width), cell_h = cell_side(height);
+    const std::uint32_t grid_cols = (cols - 1) / cell_w + 1;
+    const std::uint32_t grid_rows = (rows - 1) / cell_h + 1;
+    std::vector<int> head(static_cast<std::size_t>(grid_cols) * grid_rows, -1);
+    std::vector<int> next;
+    const std::int64_t area = static_cast<std::int64_t>(width) * height;
+    static constexpr int kNeighbours[9][2] = {{0, 0},  {-1, 0}, {1, 0},  {0, -1}, {0, 1},
+                                              {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (std::size_t i = 0; i < n; ++i) {
+        const Candidate c = decode(items[i]);
+        const std::int64_t gx = c.x / cell_w, gy = c.y / cell_h;
+        bool dropped = false;
+        for (const auto &n : kNeighbours) {
+            const std::int64_t x = gx + n[0], y = gy + n[1];
+            if (x < 0 || y < 0 || x >= grid_cols || y >= grid_rows)
+                continue;
+            for (int k = head[static_cast<std::size_t>(y * grid_cols + x)]; k != -1; k = next[static_cast<std::size_t>(k)]) {
+                const Candidate &o = kept[static_cast<std::size_t>(k)];
+                const std::int64_t dx = std::abs(c.x - o.x), dy = std::abs(c.y - o.y);
+                if (dx >= width || dy >= height)
+                    continue;
+                // As overlaps_above for two boxes of one size.
+                const std::int64_t inter = (width - dx) * (height - dy);
+                if (static_cast<double>(inter) > overlap_threshold * static_cast<double>(2 * area - inter)) {
+                    dropped = true;
+                    break;
+                }
+            }
+            if (dropped)
+                break;
+        }
+        if (dropped)
+            continue;
+        const std::size_t cell = static_cast<std::size_t>(gy * grid_cols + gx);
+        next.push_back(head[cell]);
+        head[cell] = static_cast<int>(kept.size());
+        kept.push_back(c);
+    }
+    return kept;
+}
+
 } // namespace
 
 cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ)
@@ -186,29 +326,31 @@ cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ)
 
 std::vector<Candidate> collect_candidates(const cv::Mat &scores, float max_score)
 {
-    CV_Assert(scores.type() == CV_32F);
-    constexpr int kRowsPerChunk = 64;
-    const int chunks = (scores.rows + kRowsPerChunk - 1) / kRowsPerChunk;
-    std::vector<std::vector<Candidate>> parts(static_cast<std::size_t>(chunks));
-    parallel_run(chunks, [&](int c) {
-        std::vector<Candidate> &part = parts[static_cast<std::size_t>(c)];
-        const int y1 = std::min(scores.rows, (c + 1) * kRowsPerChunk);
-        for (int y = c * kRowsPerChunk; y < y1; ++y) {
-            const float *row = scores.ptr<float>(y);
-            for (int x = 0; x < scores.cols; ++x) {
-                if (row[x] <= max_score)
-                    part.push_back({x, y, row[x]});
-            }
-        }
-    });
-    std::size_t total = 0;
-    for (const auto &part : parts)
-        total += part.size();
-    std::vector<Candidate> all;
-    all.reserve(total);
-    for (const auto &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
+    PackedRoom room;
+    const std::size_t n = collect_packed(scores, max_score, room);
+    std::vector<Candidate> out;
+    out.reserve(n);
+    const auto cols = static_cast<std::uint64_t>(scores.cols);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t v = room.items[i];
+        const std::uint64_t pos = v & 0xffffffffu;
+        out.push_back({static_cast<int>(pos % cols), static_cast<int>(pos / cols),
+                       key_score(static_cast<std::uint32_t>(v >> 32))});
+    }
+    return out;
+}
+
+std::vector<Candidate> best_matches(const cv::Mat &scores, float max_score, int width, int height,
+                                    double overlap_threshold)
+{
+    if (width <= 0 || height <= 0)
+        throw std::invalid_argument("a match box needs a width and a height");
+    if (scores.empty())
+        return {};
+    thread_local PackedRoom room;
+    const std::size_t n = collect_packed(scores, max_score, room);
+    return suppress_packed(room, n, static_cast<std::uint32_t>(scores.cols),
+                           static_cast<std::uint32_t>(scores.rows), width, height, overlap_threshold);
 }
 
 bool overlaps_above(const Box &a, const Box &b, double overlap_threshold)
@@ -226,13 +368,13 @@ bool overlaps_above(const Box &a, const Box &b, double overlap_threshold)
 
 std::vector<int> order_by_score(const std::vector<float> &scores)
 {
-    std::vector<std::uint64_t> items(scores.size());
+    std::vector<std::uint64_t> items(scores.size()), spare(scores.size());
     for (std::size_t i = 0; i < scores.size(); ++i)
         items[i] = (std::uint64_t{score_key(scores[i])} << 32) | i;
-    sort_by_key(items);
+    const std::uint64_t *sorted = sort_by_key(items.data(), spare.data(), items.size());
     std::vector<int> order(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        order[i] = static_cast<int>(items[i] & 0xffffffffu);
+        order[i] = static_cast<int>(sorted[i] & 0xffffffffu);
     return order;
 }
 
@@ -246,21 +388,29 @@ std::vector<int> suppress_overlaps(const std::vector<Box> &boxes, const std::vec
                              overlap_threshold);
 }
 
-std::vector<int> suppress_candidates(const std::vector<Candidate> &candidates, int width,
-                                     int height, double overlap_threshold)
+std::vector<Candidate> suppress_candidates(const std::vector<Candidate> &candidates, int width,
+                                           int height, double overlap_threshold)
 {
-    // The order of equal scores is the candidates' own (row-major) order.
-    std::vector<float> scores(candidates.size());
+    if (width <= 0 || height <= 0)
+        throw std::invalid_argument("a match box needs a width and a height");
+    if (candidates.empty())
+        return {};
+    std::int64_t cols = 1, rows = 1;
+    for (const Candidate &c : candidates) {
+        if (c.x < 0 || c.y < 0)
+            throw std::invalid_argument("candidates lie on a score map");
+        cols = std::max<std::int64_t>(cols, c.x + 1);
+        rows = std::max<std::int64_t>(rows, c.y + 1);
+    }
+    if (cols * rows > std::numeric_limits<std::uint32_t>::max())
+        throw std::invalid_argument("score map too large");
+    PackedRoom room;
+    room.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        scores[i] = candidates[i].score;
-    const std::vector<int> order = order_by_score(scores);
-    return suppress_in_order(
-        order,
-        [&candidates, width, height](int i) {
-            const Candidate &c = candidates[static_cast<std::size_t>(i)];
-            return Box{c.x, c.y, width, height};
-        },
-        overlap_threshold);
+        room.items[i] = (std::uint64_t{score_key(candidates[i].score)} << 32) |
+                        static_cast<std::uint64_t>(candidates[i].y * cols + candidates[i].x);
+    return suppress_packed(room, candidates.size(), static_cast<std::uint32_t>(cols),
+                           static_cast<std::uint32_t>(rows), width, height, overlap_threshold);
 }
 
 std::vector<Entry> merge(const std::vector<Entry> &left, const std::vector<Entry> &right)

@@ -43,9 +43,14 @@ struct Box {
 std::vector<int> suppress_overlaps(const std::vector<Box> &boxes, const std::vector<float> &scores,
                                    double overlap_threshold);
 
-// The same for candidates that all share one w x h box size.
-std::vector<int> suppress_candidates(const std::vector<Candidate> &candidates, int width,
-                                     int height, double overlap_threshold);
+// The same for candidates on a score map that all share one width x height box; equal
+// scores go in row-major order. Returns the kept candidates in the order kept.
+std::vector<Candidate> suppress_candidates(const std::vector<Candidate> &candidates, int width,
+                                           int height, double overlap_threshold);
+
+// collect_candidates followed by suppress_candidates, without the intermediate list.
+std::vector<Candidate> best_matches(const cv::Mat &scores, float max_score, int width, int height,
+                                    double overlap_threshold);
 
 // Whether two boxes overlap with an intersection over union above the threshold.
 bool overlaps_above(const Box &a, const Box &b, double overlap_threshold);

@@ -128,24 +128,38 @@ TEST(Suppression, MatchesThePlainGreedySuppressionOnRandomCases)
 
 TEST(Suppression, CandidatesOfAScoreMapMatchThePlainSuppression)
 {
-    // Every position of a flat-ish score map passes: the worst case of a loose
-    // precision, on a size the plain suppression can still check.
+    // Every position of a score map passes, or about half of them: the worst case of a
+    // loose precision, on a size the plain suppression can still check.
     for (const cv::Size templ : {cv::Size(9, 7), cv::Size(1, 1), cv::Size(20, 3)}) {
-        SCOPED_TRACE(testing::Message() << templ);
-        cv::Mat scores(90, 110, CV_32F);
-        cv::RNG rng(static_cast<std::uint64_t>(templ.area()));
-        rng.fill(scores, cv::RNG::UNIFORM, 0.0, 1e-6);
-        scores(cv::Rect(10, 10, 30, 30)).setTo(0.0f); // a block of ties
-        const auto candidates = template_search::collect_candidates(scores, 1.0f);
-        ASSERT_EQ(candidates.size(), 90u * 110u);
-        std::vector<Box> boxes;
-        std::vector<float> values;
-        for (const auto &c : candidates) {
-            boxes.push_back({c.x, c.y, templ.width, templ.height});
-            values.push_back(c.score);
+        for (const float max_score : {1.0f, 5e-7f}) {
+            SCOPED_TRACE(testing::Message() << templ << " max " << max_score);
+            cv::Mat scores(90, 110, CV_32F);
+            cv::RNG rng(static_cast<std::uint64_t>(templ.area()));
+            rng.fill(scores, cv::RNG::UNIFORM, 0.0, 1e-6);
+            scores(cv::Rect(10, 10, 30, 30)).setTo(0.0f); // a block of ties
+            const auto candidates = template_search::collect_candidates(scores, max_score);
+            ASSERT_GE(candidates.size(), 900u);
+            std::vector<Box> boxes;
+            std::vector<float> values;
+            for (const auto &c : candidates) {
+                boxes.push_back({c.x, c.y, templ.width, templ.height});
+                values.push_back(c.score);
+            }
+            for (const double threshold : {0.5, 0.2, 0.0, 0.9, -1.0}) {
+                SCOPED_TRACE(threshold);
+                const auto kept = template_search::suppress_candidates(candidates, templ.width, templ.height, threshold);
+                const auto expected = reference_suppression(boxes, values, threshold);
+                ASSERT_EQ(kept.size(), expected.size());
+                for (std::size_t i = 0; i < kept.size(); ++i) {
+                    const auto &want = candidates[static_cast<std::size_t>(expected[i])];
+                    ASSERT_EQ(std::tie(kept[i].x, kept[i].y, kept[i].score), std::tie(want.x, want.y, want.score)) << i;
+                }
+                const auto direct = template_search::best_matches(scores, max_score, templ.width, templ.height, threshold);
+                ASSERT_EQ(direct.size(), kept.size());
+                for (std::size_t i = 0; i < kept.size(); ++i)
+                    ASSERT_EQ(std::tie(direct[i].x, direct[i].y), std::tie(kept[i].x, kept[i].y)) << i;
+            }
         }
-        EXPECT_EQ(template_search::suppress_candidates(candidates, templ.width, templ.height, 0.5),
-                  reference_suppression(boxes, values, 0.5));
     }
 }
 
