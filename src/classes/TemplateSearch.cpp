@@ -105,6 +105,9 @@ struct PackedRoom {
     std::unique_ptr<std::uint64_t[]> items;
     std::unique_ptr<std::uint64_t[]> spare;
     std::size_t capacity = 0;
+    // One byte per score-map position for the suppression.
+    std::unique_ptr<unsigned char[]> marks;
+    std::size_t marks_capacity = 0;
 
     void reserve(std::size_t n)
     {
@@ -113,6 +116,14 @@ struct PackedRoom {
         items.reset(new std::uint64_t[n]);
         spare.reset(new std::uint64_t[n]);
         capacity = n;
+    }
+
+    void reserve_marks(std::size_t n)
+    {
+        if (n <= marks_capacity)
+            return;
+        marks.reset(new unsigned char[n]);
+        marks_capacity = n;
     }
 };
 
@@ -233,9 +244,7 @@ std::size_t collect_packed(const cv::Mat &scores, float max_score, PackedRoom &r
 }
 
 // Greedy suppression of packed positions (see collect_packed) that all carry a
-// width x height box. Two such boxes overlap above a threshold t only when they are
-// less than width * (1 - t) / (1 + t) apart across (and likewise down), so the grid of
-// kept boxes has cells of about that size and each position looks at few of them.
+// width x height box, in time linear in the positions and the score map.
 std::vector<Candidate> suppress_packed(PackedRoom &room, std::size_t n, std::uint32_t cols,
                                        std::uint32_t rows, int width, int height, double overlap_threshold)
 {
@@ -255,47 +264,47 @@ std::vector<Candidate> suppress_packed(PackedRoom &room, std::size_t n, std::uin
             kept.push_back(decode(items[i]));
         return kept;
     }
-    const double reach = (1.0 - overlap_threshold) / (1.0 + overlap_threshold);
-    const auto cell_side = [reach](int side) {
-        return static_cast<std::uint32_t>(std::max(1.0, std::ceil(side * reach)));
-    };
-    const std::uint32_t cell_w = cell_side(width), cell_h = cell_side(height);
-    const std::uint32_t grid_cols = (cols - 1) / cell_w + 1;
-    const std::uint32_t grid_rows = (rows - 1) / cell_h + 1;
-    std::vector<int> head(static_cast<std::size_t>(grid_cols) * grid_rows, -1);
-    std::vector<int> next;
+    // The smallest shared area that suppresses, by the comparison of overlaps_above
+    // (for two w x h boxes the union is 2 w h less the shared area; the comparison
+    // only grows more true as the shared area grows).
     const std::int64_t area = static_cast<std::int64_t>(width) * height;
-    static constexpr int kNeighbours[9][2] = {{0, 0},  {-1, 0}, {1, 0},  {0, -1}, {0, 1},
-                                              {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    const auto suppresses = [&](std::int64_t inter) {
+        return static_cast<double>(inter) > overlap_threshold * static_cast<double>(2 * area - inter);
+    };
+    std::int64_t lo = 1, hi = area + 1;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (suppresses(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const std::int64_t min_inter = lo; // area + 1: nothing suppresses
+    // A kept box marks every position whose box it suppresses; a position is dropped
+    // when a box kept before it marked it. Each position is then looked at once, and
+    // each kept box marks a region a fraction of its own size.
+    room.reserve_marks(static_cast<std::size_t>(cols) * rows);
+    unsigned char *marks = room.marks.get();
+    std::memset(marks, 0, static_cast<std::size_t>(cols) * rows);
+    const std::int64_t dy_reach = height - (min_inter + width - 1) / width;
     for (std::size_t i = 0; i < n; ++i) {
-        const Candidate c = decode(items[i]);
-        const std::int64_t gx = c.x / cell_w, gy = c.y / cell_h;
-        bool dropped = false;
-        for (const auto &n : kNeighbours) {
-            const std::int64_t x = gx + n[0], y = gy + n[1];
-            if (x < 0 || y < 0 || x >= grid_cols || y >= grid_rows)
-                continue;
-            for (int k = head[static_cast<std::size_t>(y * grid_cols + x)]; k != -1; k = next[static_cast<std::size_t>(k)]) {
-                const Candidate &o = kept[static_cast<std::size_t>(k)];
-                const std::int64_t dx = std::abs(c.x - o.x), dy = std::abs(c.y - o.y);
-                if (dx >= width || dy >= height)
-                    continue;
-                // As overlaps_above for two boxes of one size.
-                const std::int64_t inter = (width - dx) * (height - dy);
-                if (static_cast<double>(inter) > overlap_threshold * static_cast<double>(2 * area - inter)) {
-                    dropped = true;
-                    break;
-                }
-            }
-            if (dropped)
-                break;
-        }
-        if (dropped)
+        const std::uint64_t pos = items[i] & 0xffffffffu;
+        if (marks[pos])
             continue;
-        const std::size_t cell = static_cast<std::size_t>(gy * grid_cols + gx);
-        next.push_back(head[cell]);
-        head[cell] = static_cast<int>(kept.size());
+        const Candidate c = decode(items[i]);
         kept.push_back(c);
+        for (std::int64_t dy = -dy_reach; dy <= dy_reach; ++dy) {
+            const std::int64_t y = c.y + dy;
+            if (y < 0 || y >= rows)
+                continue;
+            const std::int64_t shared_rows = height - std::abs(dy);
+            const std::int64_t dx_reach = width - (min_inter + shared_rows - 1) / shared_rows;
+            if (dx_reach < 0)
+                continue;
+            const std::int64_t x0 = std::max<std::int64_t>(0, c.x - dx_reach);
+            const std::int64_t x1 = std::min<std::int64_t>(cols - 1, c.x + dx_reach);
+            std::memset(marks + y * cols + x0, 1, static_cast<std::size_t>(x1 - x0 + 1));
+        }
     }
     return kept;
 }

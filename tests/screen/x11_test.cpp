@@ -256,18 +256,30 @@ TEST_F(X11Test, ReleaseAllLetsGoOfAHeldButtonAndKeys)
     Helper helper;
     ASSERT_TRUE(helper.start(picture_path, 500, 300));
     const cv::Rect r = helper.picture_rect;
+    finder->click(helper.field_centre.x, helper.field_centre.y);
+    wait_ms(700);
+    finder->key_down("ctrl");
     finder->click(r.x + 20, r.y + 20, false);
     finder->mouse.press(platform::Button::Left);
     EXPECT_TRUE(helper.next_line_starting("press").startsWith("press left"));
-    finder->key_down("ctrl");
     finder->release_all();
     EXPECT_EQ(helper.next_line_starting("release"), "release left " + at(r.x + 20, r.y + 20));
 
-    // Nothing stays held: a plain click afterwards is a plain left click.
-    wait_ms(700);
-    finder->click(r.x + 30, r.y + 30);
-    EXPECT_EQ(helper.lines_until("release"),
-              (QStringList{"press left " + at(r.x + 30, r.y + 30), "release left " + at(r.x + 30, r.y + 30)}));
+    // With Control still down this would be a shortcut, not text.
+    finder->kb_write("a");
+    EXPECT_TRUE(helper.text_becomes("a"));
+}
+
+TEST_F(X11Test, EveryCharacterOfTheKeyListIsTyped)
+{
+    Helper helper;
+    ASSERT_TRUE(helper.start(picture_path, 200, 600));
+    finder->click(helper.field_centre.x, helper.field_centre.y);
+    wait_ms(200);
+    const QString characters = "abcdefghijklmnopqrstuvwxyz0123456789!\"#$%&'()*+,-./:;<=>?@[]^_`{|}~";
+    for (const QChar ch : characters)
+        finder->press(QString(ch));
+    EXPECT_TRUE(helper.text_becomes(characters));
 }
 
 } // namespace
