@@ -98,6 +98,14 @@ std::uint64_t *sort_by_key(std::uint64_t *items, std::uint64_t *spare, std::size
     return items;
 }
 
+// A packed value (see collect_packed) of a score map `cols` wide as a candidate.
+Candidate unpack(std::uint64_t value, std::uint32_t cols)
+{
+    const auto pos = static_cast<std::uint32_t>(value & 0xffffffffu);
+    return Candidate{static_cast<int>(pos % cols), static_cast<int>(pos / cols),
+                     key_score(static_cast<std::uint32_t>(value >> 32))};
+}
+
 // Room for packed values. A search on a flat screen packs millions of them; each
 // searching thread keeps its room between searches, since fresh pages for it cost more
 // than the sorting itself.
@@ -252,16 +260,11 @@ std::vector<Candidate> suppress_packed(PackedRoom &room, std::size_t n, std::uin
     if (n == 0)
         return kept;
     const std::uint64_t *items = sort_by_key(room.items.get(), room.spare.get(), n);
-    const auto decode = [cols](std::uint64_t v) {
-        const auto pos = static_cast<std::uint32_t>(v & 0xffffffffu);
-        return Candidate{static_cast<int>(pos % cols), static_cast<int>(pos / cols),
-                         key_score(static_cast<std::uint32_t>(v >> 32))};
-    };
     if (std::isnan(overlap_threshold) || overlap_threshold < 0) {
         // No overlap is above NaN; every pair is above a negative threshold.
         const std::size_t count = overlap_threshold < 0 ? 1 : n;
         for (std::size_t i = 0; i < count; ++i)
-            kept.push_back(decode(items[i]));
+            kept.push_back(unpack(items[i], cols));
         return kept;
     }
     // The smallest shared area that suppresses, by the comparison of overlaps_above
@@ -291,7 +294,7 @@ std::vector<Candidate> suppress_packed(PackedRoom &room, std::size_t n, std::uin
         const std::uint64_t pos = items[i] & 0xffffffffu;
         if (marks[pos])
             continue;
-        const Candidate c = decode(items[i]);
+        const Candidate c = unpack(items[i], cols);
         kept.push_back(c);
         for (std::int64_t dy = -dy_reach; dy <= dy_reach; ++dy) {
             const std::int64_t y = c.y + dy;
@@ -339,13 +342,8 @@ std::vector<Candidate> collect_candidates(const cv::Mat &scores, float max_score
     const std::size_t n = collect_packed(scores, max_score, room);
     std::vector<Candidate> out;
     out.reserve(n);
-    const auto cols = static_cast<std::uint64_t>(scores.cols);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t v = room.items[i];
-        const std::uint64_t pos = v & 0xffffffffu;
-        out.push_back({static_cast<int>(pos % cols), static_cast<int>(pos / cols),
-                       key_score(static_cast<std::uint32_t>(v >> 32))});
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(unpack(room.items[i], static_cast<std::uint32_t>(scores.cols)));
     return out;
 }
 
