@@ -16,16 +16,16 @@ std::atomic<int> debug_value{0};
 
 QString get_base_directory() { return base_directory; }
 
-void init(const char *argv0)
+void init(const char *argv0, const QString &start_directory)
 {
     const QString first = argv0 ? QString::fromLocal8Bit(argv0) : QString();
-    QFileInfo info(first);
     if (!first.contains(QLatin1Char('/'))) {
         // A bare name was found on the search path: the program lives in the
         // working directory, which start-up has made the program directory.
         base_directory = QDir::currentPath();
     } else {
-        base_directory = QFileInfo(info.absoluteFilePath()).absolutePath();
+        const QString absolute = QDir::isAbsolutePath(first) ? first : QDir(start_directory).filePath(first);
+        base_directory = QFileInfo(QDir::cleanPath(absolute)).absolutePath();
     }
     STYLESHEET_PATH = QDir(base_directory).filePath(QStringLiteral("style/stylesheet.qss"));
 }

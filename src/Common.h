@@ -9,9 +9,10 @@ namespace Common {
 // Directory of the absolute form of the first command-line argument.
 QString get_base_directory();
 
-// Computes the base directory and STYLESHEET_PATH from argv[0]; called once at start-up
-// after the working directory has been set.
-void init(const char *argv0);
+// Computes the base directory and STYLESHEET_PATH from argv[0]; called once at start-up.
+// A relative argv[0] is resolved against `start_directory`, the working directory the
+// program was started in.
+void init(const char *argv0, const QString &start_directory);
 
 // style/stylesheet.qss under the base directory.
 extern QString STYLESHEET_PATH;

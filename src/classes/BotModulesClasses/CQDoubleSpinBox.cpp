@@ -1,0 +1,5 @@
+#include "classes/BotModulesClasses/CQDoubleSpinBox.h"
+
+#include <QWheelEvent>
+
+void CQDoubleSpinBox::wheelEvent(QWheelEvent *event) { event->ignore(); }

@@ -1,0 +1,5 @@
+#include "classes/BotModulesClasses/CQSpinBox.h"
+
+#include <QWheelEvent>
+
+void CQSpinBox::wheelEvent(QWheelEvent *event) { event->ignore(); }

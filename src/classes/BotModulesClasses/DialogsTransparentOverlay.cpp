@@ -1,0 +1,21 @@
+#include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
+
+#include <QPainter>
+
+DialogsTransparentOverlay::DialogsTransparentOverlay(QWidget *parent, const QColor &color_,
+                                                     int border_radius_)
+    : QWidget(parent), color(color_), border_radius(border_radius_)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void DialogsTransparentOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    if (border_radius != 0)
+        painter.drawRoundedRect(rect(), border_radius, border_radius, Qt::AbsoluteSize);
+    else
+        painter.drawRect(rect());
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+// A translucent cover laid over a widget while a dialog belongs to it. It fills its whole
+// rectangle with `color` (rounded by `border_radius` when that is not 0) and, as an
+// ordinary child widget, takes the mouse input over the area it covers. Its user sets its
+// geometry and shows it.
+class DialogsTransparentOverlay : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DialogsTransparentOverlay(QWidget *parent = nullptr,
+                                       const QColor &color = QColor(0, 0, 0, 128),
+                                       int border_radius = 0);
+
+    QColor color;
+    int border_radius = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

@@ -1,0 +1,163 @@
+#include "classes/BotModulesClasses/InitModuleWindow.h"
+
+#include "Common.h"
+#include "classes/BotModulesClasses/ClickableLabel.h"
+#include "classes/BotModulesClasses/CQComboBox.h"
+#include "classes/BotModulesClasses/CQSpinBox.h"
+#include "classes/BotModulesClasses/GuardedCall.h"
+#include "classes/BotModulesClasses/IdQLabel.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/BotModulesClasses/Node.h"
+#include "classes/BotModulesClasses/TitleBar.h"
+#include "classes/NodeModuleMapping.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <exception>
+#include <iostream>
+
+InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<FindImage> img_finder_,
+                                   bool is_dragndrop_submodule)
+    : QDockWidget(),
+      bot_modules(bot_modules_),
+      img_finder(std::move(img_finder_)),
+      is_dragndrop_sub_module(is_dragndrop_submodule),
+      type_names(StaticWidgetsConf::TYPES_NAMES),
+      mandatory_widget_names(StaticWidgetsConf::MANDATORY_WIDGET_NAMES),
+      visibility_widgets(StaticWidgetsConf::VISIBILITY_WIDGET),
+      hotkey_options(StaticWidgetsConf::HOTKEY_OPTIONS),
+      keypress_options(StaticWidgetsConf::KEYPRESS_OPTIONS),
+      condition_options(StaticWidgetsConf::CONDITION_OPTIONS),
+      merged_keypress_hotkey(StaticWidgetsConf::make_merged_keypress_hotkey())
+{
+    setObjectName(QStringLiteral("ModuleWindow"));
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    setAllowedAreas(Qt::AllDockWidgetAreas);
+    setMinimumWidth(min_width);
+    setMaximumWidth(min_width);
+}
+
+InitModuleWindow::~InitModuleWindow() = default;
+
+ModuleWindow *InitModuleWindow::self()
+{
+    return static_cast<ModuleWindow *>(this);
+}
+
+QWidget *InitModuleWindow::named_widget(const QString &name) const
+{
+    return named_widgets.value(name).data();
+}
+
+void InitModuleWindow::add_named_widget(const QString &name, QWidget *named)
+{
+    named_widgets.insert(name, named);
+}
+
+Node *InitModuleWindow::get_node() const
+{
+    return NodeModuleMapping::instance().get_node_from_module(static_cast<const ModuleWindow *>(this));
+}
+
+void InitModuleWindow::init_ui()
+{
+    init_title_bar();
+    init_contents_widget();
+    original_height = height();
+}
+
+void InitModuleWindow::init_contents_widget()
+{
+    contents_widget = new QWidget();
+    contents_widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    contents_widget->setObjectName(QStringLiteral("ModuleContentFrame"));
+    contents_layout = new QVBoxLayout(contents_widget);
+    contents_layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    init_mandatory_widgets();
+    show_mandatory_widgets();
+    setWidget(contents_widget);
+    adjustWindowSize();
+}
+
+void InitModuleWindow::init_mandatory_widgets()
+{
+    // Every window carries the rows of every type, in this order; the current type decides
+    // which of them are shown.
+    init_type_layout(contents_layout);
+}
+
+void InitModuleWindow::init_title_bar()
+{
+    if (!TitleBar::store_node_title)
+        TitleBar::store_node_title = [](Node *node, const QString &title) { node->window_title = title; };
+
+    Node *node = get_node();
+    auto *bar = new QWidget();
+    bar->setObjectName(QStringLiteral("ModuleTitleBar"));
+
+    title_bar = new TitleBar(this, node);
+    title_bar->title_label->setText(module_title);
+
+    id_label = new IdQLabel(node != nullptr ? QString::number(node->id) : QStringLiteral("0"));
+    id_label->setAlignment(Qt::AlignCenter);
+    id_label->setFixedSize(20, 20);
+    id_label->setObjectName(QStringLiteral("ChildId"));
+
+    auto *delete_button = new QPushButton(QStringLiteral("\u2715"));
+    delete_button->setObjectName(QStringLiteral("DeleteButton"));
+    connect(delete_button, &QPushButton::clicked, this,
+            [this] { guarded_call("delete_module", [this] { self()->delete_module(false); }); });
+
+    auto *row = new QHBoxLayout(bar);
+    row->addWidget(title_bar);
+    row->addWidget(id_label);
+    row->addStretch(1);
+    row->addWidget(delete_button);
+    row->setContentsMargins(0, 5, 0, 5);
+
+    auto *frame = new QFrame();
+    frame->setObjectName(QStringLiteral("ModuleTitleFrame"));
+    frame->setStyleSheet(QStringLiteral("border-bottom: 1px solid black;"));
+    row->addWidget(frame);
+
+    setTitleBarWidget(bar);
+}
+
+void InitModuleWindow::adjustWindowSize()
+{
+    // Lay out what was just shown, hidden or filled, without running any other event:
+    // user input must not reach the model in the middle of the operation that called us.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (contents_layout != nullptr)
+        contents_layout->activate();
+    QWidget *bar = titleBarWidget();
+    if (bar != nullptr && bar->layout() != nullptr)
+        bar->layout()->activate();
+    const int contents_height = contents_widget != nullptr ? contents_widget->sizeHint().height() : 0;
+    const int title_height = bar != nullptr ? bar->sizeHint().height() : 0;
+    setFixedHeight(contents_height + title_height);
+}
+
+void InitModuleWindow::update_goto_target_id()
+{
+    try {
+        if (type_combo == nullptr || type_combo->currentText().toLower() != QLatin1String("goto"))
+            return;
+        if (goto_target_module.isNull())
+            return;
+        Node *target = NodeModuleMapping::instance().get_node_from_module(goto_target_module.data());
+        auto *target_field = named_widget_as<CQSpinBox>(QStringLiteral("goto_spinbox"));
+        if (target == nullptr || target_field == nullptr)
+            return;
+        // The field must show the new id without the window retargeting itself.
+        const QSignalBlocker quiet(target_field);
+        target_field->setValue(target->id);
+    } catch (const std::exception &) {
+        if (Common::debug_enabled())
+            std::cout << "Failed to update update_goto_target_id" << std::endl;
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class CQDialog;
+class DialogsTransparentOverlay;
+class QPushButton;
+class QWidget;
+class RunWorker;
+
+// The busy overlay: a translucent cover over a widget plus a small modal dialog with a
+// title, a message and one button. It optionally starts a worker thread and closes when
+// that thread reports its result, or when its owner or its button closes it.
+//
+// The owner keeps its Loader and replaces it for the next use; a Loader that goes away
+// deletes its dialog and a cover still up. It never owns or destroys the thread.
+class Loader
+{
+public:
+    // Shows nothing yet. With `block_only_canvas` the cover goes over the canvas of
+    // `parent_widget` (its graphics view), else over `parent_widget` itself.
+    Loader(QWidget *parent_widget, const QString &title,
+           std::function<void()> cancel_function = {}, RunWorker *thread = nullptr,
+           QSize size = QSize(200, 100), QColor color = QColor(0, 0, 0, 128),
+           bool block_only_canvas = true, bool bind_result_event = true);
+    ~Loader();
+    Loader(const Loader &) = delete;
+    Loader &operator=(const Loader &) = delete;
+
+    // Shows the cover and the dialog, then starts the thread, if any, with its result
+    // bound to closing the overlay. Returns without waiting for the dialog.
+    void display_loader(const QString &button_title = QStringLiteral("Cancel"));
+    // The next three need the dialog, so they come after display_loader.
+    void modify_dialog_desc(const QString &title);
+    void modify_button_title(const QString &title);
+    void modify_dialog_title(const QString &title);
+    // The button: calls `cancel_function` when there is one (the overlay stays), else
+    // closes the overlay.
+    void on_cancel_button_clicked();
+    // Closes the dialog and the cover. A second call changes nothing.
+    void handle_run_result();
+
+    // The canvas that a Loader with `block_only_canvas` covers: the graphics view that is
+    // a direct child of `parent_widget`, or `parent_widget` itself when it has none.
+    static QWidget *canvas_of(QWidget *parent_widget);
+
+    QPointer<QWidget> parent_widget;
+    bool bind_result_event = true;
+    QPointer<QWidget> widget_to_block;
+    QString title;
+    std::function<void()> cancel_function;
+    QSize size;
+    QColor color;
+    QPointer<RunWorker> thread;
+
+    QPointer<DialogsTransparentOverlay> transparent_overlay;
+    QPointer<CQDialog> dialog;
+    QPointer<QPushButton> cancel_button;
+    QPointer<RunWorker> run_thread;
+
+private:
+    // Receives the button's and the thread's signals; the connections end with the Loader.
+    QObject receiver_;
+};

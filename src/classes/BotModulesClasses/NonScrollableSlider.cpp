@@ -1,0 +1,10 @@
+#include "classes/BotModulesClasses/NonScrollableSlider.h"
+
+#include <QWheelEvent>
+
+NonScrollableSlider::NonScrollableSlider(Qt::Orientation orientation, QWidget *parent)
+    : QSlider(orientation, parent)
+{
+}
+
+void NonScrollableSlider::wheelEvent(QWheelEvent *event) { event->ignore(); }

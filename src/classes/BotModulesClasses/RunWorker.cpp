@@ -1,0 +1,35 @@
+#include "classes/BotModulesClasses/RunWorker.h"
+
+#include "Common.h"
+#include "classes/BotModulesClasses/GuardedCall.h"
+#include "classes/BotModulesClasses/RunSignals.h"
+#include "classes/BotModulesClasses/RunnableModule.h"
+
+#include <iostream>
+
+RunWorker::RunWorker(RunnableModule *module_) : QThread(nullptr)
+{
+    module = module_;
+    run_signals = new RunSignals(this);
+}
+
+void RunWorker::run()
+{
+    if (Common::debug_enabled())
+        std::cout << "Running thread" << std::endl;
+    guarded_call("model run", [this] {
+        if (module)
+            module->run(run_signals);
+    });
+    guarded_call("run result", [this] { emit run_signals->result(QVariantMap()); });
+}
+
+void RunWorker::Release::operator()(RunWorker *worker) const
+{
+    if (!worker)
+        return;
+    // Connect first, so that a thread finishing right now is not missed.
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (!worker->isRunning())
+        worker->deleteLater();
+}

@@ -1,0 +1,195 @@
+#include "classes/BotModulesClasses/StaticWidgetsConf.h"
+
+namespace StaticWidgetsConf {
+
+const QStringList *find_list(const NamedLists &table, const QString &key)
+{
+    for (const auto &entry : table) {
+        if (entry.first == key)
+            return &entry.second;
+    }
+    return nullptr;
+}
+
+const QStringList TYPES_NAMES{
+    QStringLiteral("Image"),  QStringLiteral("Coordinates"),  QStringLiteral("Drag'n'Drop"),
+    QStringLiteral("Repeat"), QStringLiteral("Break Repeat"), QStringLiteral("Keyboard"),
+    QStringLiteral("Sleep"),  QStringLiteral("GOTO"),         QStringLiteral("Variables Actions"),
+};
+
+const NamedLists MANDATORY_WIDGET_NAMES{
+    {QStringLiteral("Coordinates"), {QStringLiteral("XCoord_spinbox"), QStringLiteral("YCoord_spinbox")}},
+    {QStringLiteral("Repeat"),
+     {QStringLiteral("repeat_spinbox"), QStringLiteral("repeat_var_combo"), QStringLiteral("infinite_checkbox")}},
+    {QStringLiteral("Sleep"), {QStringLiteral("sleep_spinbox")}},
+    {QStringLiteral("GOTO"), {QStringLiteral("goto_spinbox")}},
+    {QStringLiteral("Variables Actions"),
+     {QStringLiteral("variable_combo"), QStringLiteral("variable_action_combo"), QStringLiteral("cond_var_combo"),
+      QStringLiteral("cond_var_input")}},
+};
+
+const QStringList CONDITION_OPTIONS{
+    QString(),
+    QStringLiteral("If exists"),
+    QStringLiteral("If not exists"),
+    QStringLiteral("While exists"),
+    QStringLiteral("While not exists"),
+    QStringLiteral("Wait until exists"),
+    QStringLiteral("Wait until not exists"),
+};
+
+const VisibilityTables VISIBILITY_WIDGET{
+    // options
+    {
+        {QStringLiteral("Image"), {QStringLiteral("image_options_group_box")}},
+        {QStringLiteral("Coordinates"), {QStringLiteral("coordinates_options_group_box")}},
+        {QStringLiteral("Keyboard"), {QStringLiteral("keyboard_options_group_box")}},
+    },
+    // buttons
+    {
+        {QStringLiteral("duplicate_button"),
+         {QStringLiteral("Image"), QStringLiteral("Coordinates"), QStringLiteral("Repeat"), QStringLiteral("Keyboard"),
+          QStringLiteral("Sleep"), QStringLiteral("Variables Actions")}},
+        {QStringLiteral("duplicate_rec_button"),
+         {QStringLiteral("Image"), QStringLiteral("Coordinates"), QStringLiteral("Repeat"), QStringLiteral("Keyboard"),
+          QStringLiteral("Sleep"), QStringLiteral("Drag'n'Drop"), QStringLiteral("Variables Actions")}},
+        {QStringLiteral("change_position_button"),
+         {QStringLiteral("Image"), QStringLiteral("Coordinates"), QStringLiteral("Repeat"), QStringLiteral("Keyboard"),
+          QStringLiteral("Sleep"), QStringLiteral("Drag'n'Drop"), QStringLiteral("Variables Actions")}},
+    },
+    // mandatory
+    {
+        {QStringLiteral("Image"),
+         {QStringLiteral("image_container"), QStringLiteral("load_image_button"), QStringLiteral("add_child_button"),
+          QStringLiteral("show_options_button")}},
+        {QStringLiteral("Coordinates"),
+         {QStringLiteral("XCoord_container"), QStringLiteral("YCoord_container"), QStringLiteral("coords_button"),
+          QStringLiteral("add_child_button"), QStringLiteral("show_options_button")}},
+        {QStringLiteral("Repeat"),
+         {QStringLiteral("repetition_container"), QStringLiteral("repetition_var_container"),
+          QStringLiteral("infinite_container"), QStringLiteral("add_child_button")}},
+        {QStringLiteral("Keyboard"), {QStringLiteral("add_child_button"), QStringLiteral("show_options_button")}},
+        {QStringLiteral("Sleep"), {QStringLiteral("sleep_container"), QStringLiteral("add_child_button")}},
+        {QStringLiteral("GOTO"), {QStringLiteral("goto_container")}},
+        {QStringLiteral("Variables Actions"),
+         {QStringLiteral("variable_mandatory_container"), QStringLiteral("add_child_button")}},
+    },
+    // hidden_for_dragndrop_submodule
+    {
+        {QStringLiteral("Image"),
+         {QStringLiteral("condition_container"), QStringLiteral("trigger_container"),
+          QStringLiteral("doubleclick_container"), QStringLiteral("click_type_container"),
+          QStringLiteral("trigger_foreach_container"), QStringLiteral("add_child_button"),
+          QStringLiteral("max_time_to_wait")}},
+        {QStringLiteral("Coordinates"),
+         {QStringLiteral("coords_trigger_container"), QStringLiteral("coords_doubleclick_container"),
+          QStringLiteral("coords_click_type_container"), QStringLiteral("add_child_button"),
+          QStringLiteral("show_options_button"), QStringLiteral("mouse_wheel_container")}},
+    },
+};
+
+const QStringList HOTKEY_OPTIONS{
+    QString(),
+    QStringLiteral("alt"),
+    QStringLiteral("alt_gr"),
+    QStringLiteral("alt_l"),
+    QStringLiteral("alt_r"),
+    QStringLiteral("backspace"),
+    QStringLiteral("caps_lock"),
+    QStringLiteral("cmd"),
+    QStringLiteral("cmd_l"),
+    QStringLiteral("cmd_r"),
+    QStringLiteral("ctrl"),
+    QStringLiteral("ctrl_l"),
+    QStringLiteral("ctrl_r"),
+    QStringLiteral("delete"),
+    QStringLiteral("down"),
+    QStringLiteral("end"),
+    QStringLiteral("enter"),
+    QStringLiteral("esc"),
+    QStringLiteral("f1"),
+    QStringLiteral("f2"),
+    QStringLiteral("f3"),
+    QStringLiteral("f4"),
+    QStringLiteral("f5"),
+    QStringLiteral("f6"),
+    QStringLiteral("f7"),
+    QStringLiteral("f8"),
+    QStringLiteral("f9"),
+    QStringLiteral("f10"),
+    QStringLiteral("f11"),
+    QStringLiteral("f12"),
+    QStringLiteral("home"),
+    QStringLiteral("insert"),
+    QStringLiteral("left"),
+    QStringLiteral("media_next"),
+    QStringLiteral("media_play_pause"),
+    QStringLiteral("media_previous"),
+    QStringLiteral("media_volume_down"),
+    QStringLiteral("media_volume_mute"),
+    QStringLiteral("media_volume_up"),
+    QStringLiteral("menu"),
+    QStringLiteral("num_lock"),
+    QStringLiteral("page_down"),
+    QStringLiteral("page_up"),
+    QStringLiteral("pause"),
+    QStringLiteral("print_screen"),
+    QStringLiteral("right"),
+    QStringLiteral("scroll_lock"),
+    QStringLiteral("shift"),
+    QStringLiteral("shift_l"),
+    QStringLiteral("shift_r"),
+    QStringLiteral("space"),
+    QStringLiteral("tab"),
+    QStringLiteral("up"),
+};
+
+namespace {
+
+// Lower-case letters, digits, then printable ASCII punctuation in code order without the
+// backslash.
+QStringList build_keypress_options()
+{
+    QStringList keys;
+    for (char c = 'a'; c <= 'z'; ++c)
+        keys.append(QString(QChar(c)));
+    for (char c = '0'; c <= '9'; ++c)
+        keys.append(QString(QChar(c)));
+    for (char c = 0x21; c <= 0x7e; ++c) {
+        const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter_or_digit && c != '\\')
+            keys.append(QString(QChar(c)));
+    }
+    return keys;
+}
+
+} // namespace
+
+const QStringList KEYPRESS_OPTIONS = build_keypress_options();
+
+QStringList make_merged_keypress_hotkey()
+{
+    QStringList merged{QString()};
+    merged += KEYPRESS_OPTIONS;
+    merged += HOTKEY_OPTIONS;
+    return merged;
+}
+
+const std::vector<OptionWidget> &option_widgets()
+{
+    static const std::vector<OptionWidget> table{
+        {QStringLiteral("type_combo"), WidgetKind::ComboBox, WidgetPanel::Always, 0, TYPES_NAMES},
+    };
+    return table;
+}
+
+const OptionWidget *find_option_widget(const QString &name)
+{
+    for (const OptionWidget &entry : option_widgets()) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace StaticWidgetsConf

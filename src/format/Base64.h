@@ -1,0 +1,22 @@
+#pragma once
+
+#include "format/Result.h"
+
+#include <QByteArray>
+
+// Base64 in the two alphabets of model files: the standard one ("+", "/") of the outer
+// layer and the URL-safe one ("-", "_") of tokens and keys, both with "=" padding.
+namespace Format::Base64 {
+
+enum class Alphabet { Standard, UrlSafe };
+
+// Padded encoding without line breaks.
+QByteArray encode(const QByteArray &bytes, Alphabet alphabet);
+
+// Accepts only the canonical padded encoding in the given alphabet: no other character
+// (no blank or line break), a length that is a multiple of four, "=" only as the padding
+// of the last group, and unused bits of the last character zero. An empty text decodes
+// to no bytes.
+Result<QByteArray> decode_strict(const QByteArray &text, Alphabet alphabet);
+
+} // namespace Format::Base64

@@ -1,0 +1,105 @@
+#include "format/JsonText.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace Format::JsonText {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// Scalars are written by the library: ASCII-only escapes, and a ".0" on doubles that
+// would otherwise read back as integers.
+void write_scalar(const ordered_json &value, std::string &out)
+{
+    out += value.dump(-1, ' ', true);
+}
+
+void write(const ordered_json &value, std::string &out)
+{
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, member] : value.items()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            write_scalar(ordered_json(key), out);
+            out += ": ";
+            write(member, out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const ordered_json &element : value) {
+            if (!first)
+                out += ", ";
+            first = false;
+            write(element, out);
+        }
+        out += ']';
+    } else {
+        write_scalar(value, out);
+    }
+}
+
+bool is_continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+bool is_utf8(const QByteArray &text)
+{
+    // Checked in slices so that a large text is not converted whole. A slice ends before
+    // a byte that starts a character, so no valid sequence is cut; a run of continuation
+    // bytes too long to back over is invalid in itself.
+    constexpr qsizetype slice = 1024 * 1024;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype end = std::min(pos + slice, text.size());
+        for (int back = 0; back < 3 && end < text.size() && end - 1 > pos
+                           && is_continuation(text[end]);
+             ++back)
+            --end;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString part = decoder(QByteArrayView(text).sliced(pos, end - pos));
+        if (decoder.hasError())
+            return false;
+        pos = end;
+    }
+    return true;
+}
+
+} // namespace
+
+Result<std::string> dump(const ordered_json &value)
+{
+    return guarded([&]() -> Result<std::string> {
+        std::string out;
+        try {
+            write(value, out);
+        } catch (const ordered_json::type_error &) {
+            return Failure{QStringLiteral("the record holds text that is not UTF-8")};
+        }
+        return out;
+    });
+}
+
+Result<ordered_json> parse_object(const QByteArray &text)
+{
+    return guarded([&]() -> Result<ordered_json> {
+        if (!is_utf8(text))
+            return Failure{QStringLiteral("content is not UTF-8 text")};
+        ordered_json value = ordered_json::parse(text.constData(), text.constData() + text.size(),
+                                                 nullptr, false);
+        if (value.is_discarded())
+            return Failure{QStringLiteral("content is not JSON")};
+        if (!value.is_object())
+            return Failure{QStringLiteral("content is not a JSON object")};
+        return value;
+    });
+}
+
+} // namespace Format::JsonText

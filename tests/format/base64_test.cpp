@@ -1,0 +1,83 @@
+#include "format/Base64.h"
+
+#include <gtest/gtest.h>
+
+using Format::Base64::Alphabet;
+using Format::Base64::decode_strict;
+using Format::Base64::encode;
+
+TEST(FormatBase64, RoundTripsEveryTailLengthInBothAlphabets)
+{
+    // 0xfb 0xff bring out the two alphabets' last characters.
+    const QByteArray data = QByteArray::fromHex("fbff00fbfffe");
+    for (qsizetype length = 0; length <= data.size(); ++length) {
+        const QByteArray bytes = data.left(length);
+        for (Alphabet alphabet : {Alphabet::Standard, Alphabet::UrlSafe}) {
+            const QByteArray text = encode(bytes, alphabet);
+            EXPECT_EQ(text.size() % 4, 0);
+            const auto decoded = decode_strict(text, alphabet);
+            ASSERT_TRUE(decoded.ok()) << text.constData();
+            EXPECT_EQ(decoded.value(), bytes);
+        }
+    }
+    EXPECT_EQ(encode(QByteArray::fromHex("fbff"), Alphabet::Standard), "+/8=");
+    EXPECT_EQ(encode(QByteArray::fromHex("fbff"), Alphabet::UrlSafe), "-_8=");
+}
+
+TEST(FormatBase64, StrictDecodingRejectsWhatLenientDecodersTake)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        Alphabet alphabet;
+    };
+    const Case cases[] = {
+        {"missing padding", "QUI", Alphabet::Standard},
+        {"missing double padding", "QQ", Alphabet::Standard},
+        {"padding of a full group", "QUJD====", Alphabet::Standard},
+        {"extra padding", "QUI==", Alphabet::Standard},
+        {"padding in the middle", "QQ==QUJD", Alphabet::Standard},
+        {"unused bits set", "QR==", Alphabet::Standard},
+        {"unused bits set after two bytes", "QUJ=", Alphabet::Standard},
+        {"line break", "QUJD\nQUJD", Alphabet::Standard},
+        {"trailing line break", "QUJD\n", Alphabet::Standard},
+        {"blank", "QUJD QUJD", Alphabet::Standard},
+        {"foreign character", "QU*D", Alphabet::Standard},
+        {"URL-safe character in standard text", "-_8=", Alphabet::Standard},
+        {"standard character in URL-safe text", "+/8=", Alphabet::UrlSafe},
+        {"single character", "Q", Alphabet::Standard},
+        {"padding alone", "====", Alphabet::Standard},
+    };
+    for (const Case &c : cases) {
+        const auto decoded = decode_strict(c.text, c.alphabet);
+        EXPECT_FALSE(decoded.ok()) << c.name;
+        EXPECT_TRUE(decoded.ok() || !decoded.error().isEmpty()) << c.name;
+    }
+}
+
+TEST(FormatBase64, QtStrictModeAloneWouldTakeAMissingPadding)
+{
+    // The reason the canonical check exists; should Qt become stricter this still holds
+    // for decode_strict.
+    const auto lenient = QByteArray::fromBase64Encoding(
+        "QUI", QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (lenient) {
+        EXPECT_EQ(lenient.decoded, "AB");
+    }
+    EXPECT_FALSE(decode_strict("QUI", Alphabet::Standard).ok());
+}
+
+TEST(FormatBase64, LargeTextIsCheckedAcrossSlices)
+{
+    QByteArray data(1000003, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + 3);
+    QByteArray text = encode(data, Alphabet::Standard);
+    const auto decoded = decode_strict(text, Alphabet::Standard);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value(), data);
+
+    // A damaged character deep inside is still refused.
+    text[700001] = '-';
+    EXPECT_FALSE(decode_strict(text, Alphabet::Standard).ok());
+}

@@ -1,0 +1,113 @@
+#include "format/Gzip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+using Format::Gzip::compress;
+using Format::Gzip::decompress;
+
+namespace {
+
+QByteArray sample()
+{
+    QByteArray text;
+    for (int i = 0; i < 5000; ++i)
+        text += "eyJpZCI6IDAsICJ3aW5kb3dfdGl0bGUiOiAiTW9kdWxlIn0=" + QByteArray::number(i);
+    return text;
+}
+
+QByteArray compressed(const QByteArray &data)
+{
+    auto result = compress(data);
+    EXPECT_TRUE(result.ok()) << result.error().toStdString();
+    return result.value();
+}
+
+} // namespace
+
+TEST(FormatGzip, WritesOneLevelNineMemberThatZlibReads)
+{
+    const QByteArray data = sample();
+    const QByteArray file = compressed(data);
+    ASSERT_GT(file.size(), 18);
+    EXPECT_EQ(quint8(file[0]), 0x1f);
+    EXPECT_EQ(quint8(file[1]), 0x8b);
+    EXPECT_EQ(quint8(file[2]), 8);   // deflate
+    EXPECT_EQ(quint8(file[8]), 2);   // extra flags: maximum compression
+    EXPECT_LT(file.size(), data.size() / 4);
+
+    // zlib's own one-shot gzip reader takes it as a whole stream.
+    QByteArray out(data.size(), '\0');
+    z_stream stream{};
+    ASSERT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(file.constData()));
+    stream.avail_in = uInt(file.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u);
+    inflateEnd(&stream);
+    EXPECT_EQ(out, data);
+
+    const auto back = decompress(file);
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_EQ(back.value(), data);
+}
+
+TEST(FormatGzip, EmptyContentRoundTrips)
+{
+    const auto back = decompress(compressed(QByteArray()));
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_TRUE(back.value().isEmpty());
+}
+
+TEST(FormatGzip, DamagedStreamsFail)
+{
+    const QByteArray good = compressed(sample());
+    const qsizetype n = good.size();
+    auto flipped = [&](qsizetype at) {
+        QByteArray bytes = good;
+        bytes[at] = char(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"plain text", "just some text, not compressed\n"},
+        {"header only", good.left(10)},
+        {"cut by one byte", good.left(n - 1)},
+        {"cut by half", good.left(n / 2)},
+        {"cut before the trailer", good.left(n - 8)},
+        {"bad magic", flipped(0)},
+        {"bad CRC", flipped(n - 6)},
+        {"bad length", flipped(n - 2)},
+        {"damaged deflate data", flipped(n / 2)},
+        {"trailing garbage", good + "x"},
+        {"trailing zeros", good + QByteArray(4, '\0')},
+        {"a second member", good + compressed("more")},
+        {"zlib stream instead of gzip", qCompress(sample()).mid(4)},
+    };
+    for (const Case &c : cases) {
+        const auto result = decompress(c.bytes);
+        EXPECT_FALSE(result.ok()) << c.name;
+        EXPECT_FALSE(result.error().isEmpty()) << c.name;
+    }
+}
+
+TEST(FormatGzip, ContentOverTheLimitIsRefused)
+{
+    const QByteArray zeros(4 * 1024 * 1024, '\0');
+    const QByteArray bomb = compressed(zeros);
+    EXPECT_LT(bomb.size(), 10 * 1024);
+
+    const auto limited = decompress(bomb, 1024 * 1024);
+    ASSERT_FALSE(limited.ok());
+    EXPECT_TRUE(limited.error().contains("larger")) << limited.error().toStdString();
+
+    const auto exact = decompress(bomb, zeros.size());
+    ASSERT_TRUE(exact.ok()) << exact.error().toStdString();
+    EXPECT_EQ(exact.value().size(), zeros.size());
+}

@@ -1,0 +1,120 @@
+#include "format/JsonText.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::ordered_json;
+using Format::JsonText::dump;
+using Format::JsonText::parse_object;
+
+namespace {
+
+ordered_json sample_record()
+{
+    ordered_json record;
+    record["id"] = 0;
+    record["window_title"] = "Mod\xc3\xbcl\xc3\xa9 \xf0\x9f\x98\x80 \xe2\x82\xac";
+    record["path"] = "a/b";
+    record["ctrl"] = "tab\t\"q\" \\ \x01\n";
+    record["values"] = ordered_json::array({1.0, 3.0, 12.5, 0.07, -2.0, 1e20, 1e-7, 5, -7, true,
+                                            false, nullptr});
+    record["model_options"]["z"] = {{"name", "z"}, {"default", 1.0}};
+    record["model_options"]["a"] = {{"name", "a"}, {"default", 0.1}};
+    record["children"] = ordered_json::array();
+    record["empty"] = ordered_json::object();
+    return record;
+}
+
+} // namespace
+
+TEST(FormatJsonText, OneAsciiLineWithBlanksAfterSeparatorsAndDoublesKeepingAFraction)
+{
+    const auto text = dump(sample_record());
+    ASSERT_TRUE(text.ok()) << text.error().toStdString();
+    // What a reader written in another language produces for the same record.
+    EXPECT_EQ(text.value(),
+              R"({"id": 0, "window_title": "Mod\u00fcl\u00e9 \ud83d\ude00 \u20ac", "path": "a/b", )"
+              R"("ctrl": "tab\t\"q\" \\ \u0001\n", "values": [1.0, 3.0, 12.5, 0.07, -2.0, 1e+20, )"
+              R"(1e-07, 5, -7, true, false, null], "model_options": {"z": {"name": "z", )"
+              R"("default": 1.0}, "a": {"name": "a", "default": 0.1}}, "children": [], )"
+              R"("empty": {}})");
+}
+
+TEST(FormatJsonText, ParseKeepsMemberOrderAndNumberKinds)
+{
+    const auto text = dump(sample_record());
+    ASSERT_TRUE(text.ok());
+    const auto back = parse_object(QByteArray::fromStdString(text.value()));
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_EQ(back.value(), sample_record());
+    EXPECT_EQ(back.value().dump(), sample_record().dump());
+    EXPECT_TRUE(back.value()["values"][0].is_number_float());
+    EXPECT_TRUE(back.value()["values"][7].is_number_integer());
+    const auto again = dump(back.value());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), text.value());
+}
+
+TEST(FormatJsonText, TextThatIsNotUtf8IsRefusedBothWays)
+{
+    ordered_json record;
+    record["title"] = "\xff\xfe";
+    EXPECT_FALSE(dump(record).ok());
+
+    struct Case {
+        const char *name;
+        QByteArray text;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"stray continuation byte", "{\"a\": \"\x80\"}", "UTF-8"},
+        {"overlong slash", "{\"a\": \"\xc0\xaf\"}", "UTF-8"},
+        {"encoded surrogate", "{\"a\": \"\xed\xa0\x80\"}", "UTF-8"},
+        {"beyond U+10FFFF", "{\"a\": \"\xf4\x90\x80\x80\"}", "UTF-8"},
+        {"cut sequence at the end", "{\"a\": 1}\xe2\x82", "UTF-8"},
+        {"Latin-1 text", "{\"a\": \"Mod\xfcl\"}", "UTF-8"},
+        {"empty", "", "not JSON"},
+        {"plain text", "hello", "not JSON"},
+        {"cut JSON", "{\"a\": [1, 2", "not JSON"},
+        {"two values", "{} {}", "not JSON"},
+        {"comment", "{} // note", "not JSON"},
+        {"array root", "[1, 2]", "object"},
+        {"string root", "\"text\"", "object"},
+        {"number root", "3.0", "object"},
+        {"null root", "null", "object"},
+    };
+    for (const Case &c : cases) {
+        const auto result = parse_object(c.text);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_TRUE(result.error().contains(c.reason)) << c.name << ": "
+                                                      << result.error().toStdString();
+    }
+}
+
+TEST(FormatJsonText, RawUtf8TextIsRead)
+{
+    // Other writers may leave text outside ASCII unescaped, noncharacters included.
+    const auto result =
+        parse_object("{\"t\": \"\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbf \xf4\x8f\xbf\xbf\"}");
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
+    const auto text = dump(result.value());
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.value(), R"({"t": "\u00e9 \ud83d\ude00 \uffff \udbff\udfff"})");
+}
+
+TEST(FormatJsonText, LongTextsAreCheckedAcrossSliceBoundaries)
+{
+    // Characters of two, three and four bytes so that some cross every 1 MiB boundary.
+    std::string value;
+    while (value.size() < 3 * 1024 * 1024)
+        value += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80x";
+    const QByteArray text = QByteArray("{\"v\": \"") + QByteArray::fromStdString(value) + "\"}";
+    const auto good = parse_object(text);
+    ASSERT_TRUE(good.ok()) << good.error().toStdString();
+    EXPECT_EQ(good.value()["v"].get<std::string>(), value);
+
+    QByteArray damaged = text;
+    damaged[2 * 1024 * 1024 + 5] = char(0xff);
+    const auto bad = parse_object(damaged);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error().contains("UTF-8"));
+}

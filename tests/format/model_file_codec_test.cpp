@@ -1,0 +1,211 @@
+#include "FormatTestSupport.h"
+#include "format/Base64.h"
+#include "format/Fernet.h"
+#include "format/Gzip.h"
+#include "format/JsonText.h"
+#include "format/ModelFileCodec.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace format_test;
+using nlohmann::ordered_json;
+namespace Codec = Format::ModelFileCodec;
+
+namespace {
+
+ordered_json module_record(int id, const char *title)
+{
+    ordered_json record;
+    record["id"] = id;
+    record["window_title"] = title;
+    record["module_window"] = {{"type_combo", 0}, {"XCoord_spinbox", 120},
+                               {"precision_spinbox", 0.8}, {"image_filename", "a1.png"},
+                               {"image_bin", "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ/+=="}};
+    record["model_options"] = ordered_json::object();
+    record["children"] = ordered_json::array();
+    return record;
+}
+
+// A root whose variables were added as z, a, m, with a child and a grandchild.
+ordered_json model()
+{
+    ordered_json root = module_record(0, "Root \xc3\xa9t\xc3\xa9");
+    root["model_options"]["z"] = {{"name", "z"}, {"default", 3.0}};
+    root["model_options"]["a"] = {{"name", "a"}, {"default", 12.5}};
+    root["model_options"]["m"] = {{"name", "m"}, {"default", 0.07}};
+    ordered_json child = module_record(1, "Child");
+    child["children"].push_back(module_record(2, "Grandchild"));
+    root["children"].push_back(child);
+    return root;
+}
+
+QByteArray encoded(const ordered_json &record)
+{
+    auto file = Codec::encode(record, test_key());
+    EXPECT_TRUE(file.ok()) << file.error().toStdString();
+    return file.value();
+}
+
+QByteArray token_of(const QByteArray &plaintext)
+{
+    auto token = Format::Fernet::encrypt(test_key(), plaintext);
+    EXPECT_TRUE(token.ok());
+    return token.value();
+}
+
+QByteArray gzip_of(const QByteArray &content)
+{
+    auto file = Format::Gzip::compress(content);
+    EXPECT_TRUE(file.ok());
+    return file.value();
+}
+
+std::vector<std::string> keys_of(const ordered_json &object)
+{
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : object.items())
+        keys.push_back(key);
+    return keys;
+}
+
+} // namespace
+
+TEST(FormatModelFileCodec, ModelRoundTripsWithVariablesInTheirOrder)
+{
+    const auto back = Codec::decode(encoded(model()), test_key());
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_EQ(back.value(), model());
+    EXPECT_EQ(keys_of(back.value()["model_options"]), (std::vector<std::string>{"z", "a", "m"}));
+    EXPECT_EQ(keys_of(back.value()),
+              (std::vector<std::string>{"id", "window_title", "module_window", "model_options",
+                                        "children"}));
+    EXPECT_TRUE(back.value()["model_options"]["z"]["default"].is_number_float());
+    EXPECT_EQ(back.value()["children"][0]["children"][0]["window_title"], "Grandchild");
+}
+
+TEST(FormatModelFileCodec, LayersUndoneOneByOneGiveTheJsonText)
+{
+    const QByteArray first = encoded(model());
+    const QByteArray second = encoded(model());
+    // A new IV (and maybe time) every time.
+    EXPECT_NE(first, second);
+
+    const auto text = Format::JsonText::dump(model());
+    ASSERT_TRUE(text.ok());
+    for (const QByteArray &file : {first, second}) {
+        const auto content = Format::Gzip::decompress(file);
+        ASSERT_TRUE(content.ok());
+        EXPECT_TRUE(QByteArray::fromBase64Encoding(content.value(),
+                                                   QByteArray::AbortOnBase64DecodingErrors));
+        const auto token = Format::Base64::decode_strict(content.value(),
+                                                         Format::Base64::Alphabet::Standard);
+        ASSERT_TRUE(token.ok());
+        EXPECT_TRUE(token.value().startsWith("gAAAAA"));
+        const auto plaintext = Format::Fernet::decrypt(test_key(), token.value());
+        ASSERT_TRUE(plaintext.ok());
+        EXPECT_EQ(plaintext.value().toStdString(), text.value());
+    }
+}
+
+TEST(FormatModelFileCodec, DamagedFilesFailCleanly)
+{
+    const QByteArray good = encoded(model());
+    const qsizetype n = good.size();
+    const QByteArray token = token_of("{\"id\": 0}");
+    const QByteArray raw = token_bytes(token);
+    auto with_flipped_token_byte = [&](qsizetype at) {
+        QByteArray bytes = raw;
+        bytes[at] = char(bytes[at] ^ 0x10);
+        return file_of_token(token_text(bytes));
+    };
+    QByteArray bad_crc = good;
+    bad_crc[n - 7] = char(bad_crc[n - 7] ^ 0x01);
+
+    struct Case {
+        const char *name;
+        QByteArray file;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"empty file", QByteArray(), "empty"},
+        {"plain text", "This is not a model file.\n", "gzip"},
+        {"gzip of non-Base64", gzip_of("not *Base64* at all"), "Base64"},
+        {"gzip of nothing", gzip_of(QByteArray()), "length"},
+        {"gzip of URL-safe Base64", gzip_of(token.toBase64(QByteArray::Base64UrlEncoding)
+                                                .replace('=', "") + "x"), "Base64"},
+        {"gzip of Base64 of a non-token", gzip_of(QByteArray("hello world").toBase64()), "Base64"},
+        {"gzip of the bare token", gzip_of(token), "Base64"},
+        {"cut by one byte", good.left(n - 1), "cut short"},
+        {"cut by half", good.left(n / 2), "cut short"},
+        {"bad CRC", bad_crc, "gzip"},
+        {"trailing garbage", good + "\n", "after the end"},
+        {"flipped version byte", with_flipped_token_byte(0), "version"},
+        {"flipped timestamp byte", with_flipped_token_byte(8), "signature"},
+        {"flipped IV byte", with_flipped_token_byte(9 + 15), "signature"},
+        {"flipped ciphertext byte", with_flipped_token_byte(25), "signature"},
+        {"flipped HMAC byte", with_flipped_token_byte(raw.size() - 32), "signature"},
+        {"bad padding under a valid HMAC",
+         file_of_token(handmade_token(QByteArray(16, '{'), false)), "padding"},
+        {"token wrapping non-UTF-8", file_of_token(token_of("{\"a\": \"\xc3\x28\"}")), "UTF-8"},
+        {"token wrapping non-JSON", file_of_token(token_of("{\"a\": 1,}")), "not JSON"},
+        {"token wrapping a JSON array", file_of_token(token_of("[{\"id\": 0}]")), "object"},
+        {"token wrapping a JSON string", file_of_token(token_of("\"{}\"")), "object"},
+    };
+    for (const Case &c : cases) {
+        const auto result = Codec::decode(c.file, test_key());
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_TRUE(result.error().contains(c.reason)) << c.name << ": "
+                                                      << result.error().toStdString();
+    }
+
+    // The same file with the right key reads; with another key it does not.
+    EXPECT_TRUE(Codec::decode(file_of_token(token), test_key()).ok());
+    const auto foreign = Codec::decode(good, other_key());
+    ASSERT_FALSE(foreign.ok());
+    EXPECT_TRUE(foreign.error().contains("another key")) << foreign.error().toStdString();
+}
+
+TEST(FormatModelFileCodec, OnlyObjectsOfUtf8TextAreWritten)
+{
+    EXPECT_FALSE(Codec::encode(ordered_json::array({1, 2}), test_key()).ok());
+    ordered_json record = model();
+    record["window_title"] = "\xc3";
+    const auto result = Codec::encode(record, test_key());
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().contains("UTF-8"));
+}
+
+TEST(FormatModelFileCodec, FilesAreWrittenWholeAndReadBack)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("model.zpk");
+
+    const auto written = Codec::write_file(path, model(), test_key());
+    ASSERT_TRUE(written.ok()) << written.error().toStdString();
+    const auto read = Codec::read_file(path, test_key());
+    ASSERT_TRUE(read.ok()) << read.error().toStdString();
+    EXPECT_EQ(read.value(), model());
+
+    // A failed write leaves the old file as it was.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ordered_json bad = model();
+    bad["window_title"] = "\xff";
+    EXPECT_FALSE(Codec::write_file(path, bad, test_key()).ok());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    const auto nowhere = Codec::write_file(dir.filePath("missing/model.zpk"), model(), test_key());
+    ASSERT_FALSE(nowhere.ok());
+    EXPECT_TRUE(nowhere.error().contains("missing/model.zpk"));
+
+    const auto missing = Codec::read_file(dir.filePath("absent.zpk"), test_key());
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().contains("absent.zpk"));
+}

@@ -1,0 +1,41 @@
+// Shows the main window on the Models tab under a real X server and keeps a picture of it
+// in the build folder (models_tab.png) for a person to look at.
+#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/MainWindow.h"
+#include "classes/NodeModuleMapping.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGraphicsView>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTest>
+#include <TestSupport.h>
+#include <gtest/gtest.h>
+
+TEST(ModelsTabScreenshot, RootWindowIsShownOnTheCanvas)
+{
+    QFile style(test_support::source_dir() + "/resources/style/stylesheet.qss");
+    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+
+    BotModules *tab = BotModules::instance();
+    MainWindow window(tab);
+    window.resize(1200, 760);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.tab_widget->setCurrentIndex(window.tab_widget->indexOf(tab));
+    QTest::qWait(300);
+
+    ModuleWindow *root = NodeModuleMapping::instance().get_module_window(tab->root_node);
+    ASSERT_NE(root, nullptr);
+    CGraphicsProxyWidget *proxy = NodeModuleMapping::instance().get_proxy_widget(tab->root_node);
+    EXPECT_TRUE(proxy->isVisible());
+    const QRect on_view = tab->canvas->mapFromScene(proxy->sceneBoundingRect()).boundingRect();
+    EXPECT_TRUE(tab->canvas->viewport()->rect().contains(on_view)) << "the whole root window is in view";
+
+    const QString out = test_support::bin_dir() + "/../models_tab.png";
+    EXPECT_TRUE(window.grab().save(out));
+}

@@ -1,0 +1,245 @@
+#include "Common.h"
+#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
+#include "classes/BotModulesClasses/DockLine.h"
+
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QPen>
+#include <QTest>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Stands in for a module window: it takes the mouse presses made on it, so the proxy
+// becomes the scene's mouse grabber and sees the release.
+class PressableWindow : public QWidget
+{
+protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+class ProxyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scene.setSceneRect(-500, -500, 2000, 2000);
+        view.setScene(&scene);
+        view.resize(800, 800);
+        auto *window = new PressableWindow;
+        window->setFixedSize(250, 100);
+        proxy = new CGraphicsProxyWidget;
+        proxy->setWidget(window);
+        scene.addItem(proxy);
+        view.show();
+        QApplication::setActiveWindow(&view);
+    }
+
+    QPoint on_proxy() const
+    {
+        view.centerOn(proxy);
+        return view.mapFromScene(proxy->mapToScene(QPointF(10, 10)));
+    }
+    void press(Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mousePress(view.viewport(), button, {}, on_proxy());
+    }
+    void release(Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseRelease(view.viewport(), button, {}, on_proxy());
+    }
+
+    QGraphicsScene scene;
+    mutable QGraphicsView view;
+    CGraphicsProxyWidget *proxy = nullptr;
+};
+
+} // namespace
+
+TEST_F(ProxyTest, CodeMovesAreTakenAsGivenWhileIdle)
+{
+    EXPECT_FALSE(proxy->dragging);
+    proxy->setPos(-30, 40);
+    EXPECT_EQ(proxy->pos(), QPointF(-30, 40));
+    EXPECT_EQ(proxy->widget()->pos(), QPoint(-30, 40));
+}
+
+TEST_F(ProxyTest, ClampsEachAxisWhileAButtonIsHeld)
+{
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        SCOPED_TRACE(button);
+        proxy->setPos(100, 100);
+        press(button);
+        ASSERT_TRUE(proxy->dragging);
+        proxy->setPos(-30, 40);
+        EXPECT_EQ(proxy->pos(), QPointF(0, 40));
+        proxy->setPos(20, -7);
+        EXPECT_EQ(proxy->pos(), QPointF(20, 0));
+        proxy->setPos(-12.5, -1);
+        EXPECT_EQ(proxy->pos(), QPointF(0, 0));
+        proxy->setPos(0, 55.5);
+        EXPECT_EQ(proxy->pos(), QPointF(0, 55.5));
+        // The embedded window follows the clamped position.
+        EXPECT_EQ(proxy->widget()->pos(), QPointF(0, 55.5).toPoint());
+        release(button);
+        EXPECT_FALSE(proxy->dragging);
+        proxy->setPos(-30, 40);
+        EXPECT_EQ(proxy->pos(), QPointF(-30, 40));
+    }
+}
+
+TEST_F(ProxyTest, ReleasePutsANegativeItemBackOnTheAxes)
+{
+    proxy->setPos(-20, -5);
+    press();
+    EXPECT_EQ(proxy->pos(), QPointF(-20, -5)); // a press does not move it
+    release();
+    EXPECT_EQ(proxy->pos(), QPointF(0, 0));
+    EXPECT_FALSE(proxy->dragging);
+}
+
+TEST_F(ProxyTest, OtherChangesWhilePressedBehaveAsWhenIdle)
+{
+    press();
+    proxy->setOpacity(0.5);
+    EXPECT_DOUBLE_EQ(proxy->opacity(), 0.5);
+    proxy->setVisible(false);
+    EXPECT_FALSE(proxy->isVisible());
+    proxy->setVisible(true);
+    proxy->setZValue(3);
+    EXPECT_EQ(proxy->zValue(), 3);
+    release();
+}
+
+namespace {
+
+struct Box {
+    QPointF pos;
+    QSize size;
+};
+
+struct LineCase {
+    const char *name;
+    Box parent;
+    Box child;
+    QPointF start, c1, c2, end;
+};
+
+CGraphicsProxyWidget *place(QGraphicsScene &scene, const Box &box)
+{
+    auto *window = new QWidget;
+    window->setFixedSize(box.size);
+    auto *proxy = new CGraphicsProxyWidget;
+    proxy->setWidget(window);
+    scene.addItem(proxy);
+    proxy->setPos(box.pos);
+    return proxy;
+}
+
+void expect_path(const QPainterPath &path, QPointF start, QPointF c1, QPointF c2, QPointF end)
+{
+    ASSERT_EQ(path.elementCount(), 4);
+    EXPECT_TRUE(path.elementAt(0).isMoveTo());
+    EXPECT_TRUE(path.elementAt(1).isCurveTo());
+    EXPECT_EQ(QPointF(path.elementAt(0)), start);
+    EXPECT_EQ(QPointF(path.elementAt(1)), c1);
+    EXPECT_EQ(QPointF(path.elementAt(2)), c2);
+    EXPECT_EQ(QPointF(path.elementAt(3)), end);
+}
+
+} // namespace
+
+TEST(DockLine, RunsFromTheParentsBottomCentreToTheChildsTopCentre)
+{
+    const std::vector<LineCase> cases = {
+        // Centred: everything on the vertical x = 225; bottom row is top + height - 1.
+        {"centred", {{100, 50}, {250, 100}}, {{100, 300}, {250, 80}},
+         {225, 149}, {225, 199}, {225, 250}, {225, 300}},
+        // To the right: control points at a quarter and three quarters of dx = 400.
+        {"right", {{100, 50}, {250, 100}}, {{500, 300}, {250, 80}},
+         {225, 149}, {325, 199}, {525, 250}, {625, 300}},
+        // Above: still leaves downward and arrives downward, an S between the windows.
+        {"above", {{100, 300}, {250, 100}}, {{400, 0}, {250, 80}},
+         {225, 399}, {300, 449}, {450, -50}, {525, 0}},
+        // Odd width: the centre lies on a half unit.
+        {"odd width", {{0, 0}, {251, 100}}, {{0, 200}, {251, 60}},
+         {125.5, 99}, {125.5, 149}, {125.5, 150}, {125.5, 200}},
+    };
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGraphicsScene scene;
+        auto *parent = place(scene, c.parent);
+        auto *child = place(scene, c.child);
+        auto *line = new DockLine(parent, child);
+        scene.addItem(line);
+        EXPECT_TRUE(line->path().isEmpty());
+        line->update_position();
+        expect_path(line->path(), c.start, c.c1, c.c2, c.end);
+    }
+}
+
+TEST(DockLine, DrawsWithItsOwnPenAndNoFill)
+{
+    DockLine line(nullptr, nullptr);
+    EXPECT_EQ(line.pen().color(), QColor(240, 237, 237));
+    EXPECT_EQ(line.pen().widthF(), 2.0);
+    EXPECT_EQ(line.pen().style(), Qt::SolidLine);
+    EXPECT_EQ(line.pen().capStyle(), Qt::RoundCap);
+    EXPECT_EQ(line.pen().joinStyle(), Qt::RoundJoin);
+    EXPECT_EQ(line.brush().style(), Qt::NoBrush);
+    EXPECT_EQ(line.zValue(), 0);
+    EXPECT_EQ(line.parentItem(), nullptr);
+}
+
+TEST(DockLine, FollowsAGrownParentOnlyWhenUpdated)
+{
+    QGraphicsScene scene;
+    auto *parent = place(scene, {{0, 0}, {250, 100}});
+    auto *child = place(scene, {{0, 400}, {250, 80}});
+    DockLine line(parent, child);
+    line.update_position();
+    parent->widget()->setFixedSize(250, 180);
+    EXPECT_EQ(QPointF(line.path().elementAt(0)), QPointF(125, 99));
+    line.update_position();
+    EXPECT_EQ(QPointF(line.path().elementAt(0)), QPointF(125, 179));
+}
+
+TEST(DockLine, AGoneEndLeavesThePathAsItWas)
+{
+    QGraphicsScene scene;
+    auto *parent = place(scene, {{0, 0}, {250, 100}});
+    auto *child = place(scene, {{300, 400}, {250, 80}});
+    auto *line = new DockLine(parent, child);
+    scene.addItem(line);
+    line->update_position();
+    const QPainterPath before = line->path();
+
+    // A proxy that holds no window any more.
+    Common::set_debug(0);
+    std::unique_ptr<QWidget> taken(child->widget());
+    child->setWidget(nullptr);
+    testing::internal::CaptureStdout();
+    line->update_position();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(line->path(), before);
+
+    // A deleted window takes its proxy with it.
+    Common::set_debug(1);
+    auto *source_window = parent->widget();
+    line->source_proxy = parent;
+    delete source_window;
+    EXPECT_TRUE(line->source_proxy.isNull());
+    testing::internal::CaptureStdout();
+    line->update_position();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    Common::set_debug(0);
+    EXPECT_EQ(line->path(), before);
+    EXPECT_EQ(printed.rfind("Error update_position: ", 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
