@@ -49,35 +49,25 @@ void FakeBackend::move_pointer(PointF to, std::optional<Button> held)
     record(e);
 }
 
-void FakeBackend::button_down(Button button)
-{
-    Event e;
-    e.kind = Kind::ButtonDown;
-    e.position = pointer_position();
-    e.button = button;
-    record(e);
-}
+void FakeBackend::button_down(Button button) { record_button(Kind::ButtonDown, button, 0); }
 
-void FakeBackend::button_up(Button button)
+void FakeBackend::button_up(Button button) { record_button(Kind::ButtonUp, button, 0); }
+
+void FakeBackend::record_button(Kind kind, Button button, int click_state)
 {
     Event e;
-    e.kind = Kind::ButtonUp;
+    e.kind = kind;
     e.position = pointer_position();
     e.button = button;
+    e.click_state = click_state;
     record(e);
 }
 
 void FakeBackend::click(Button button, int count)
 {
     for (int k = 1; k <= count; ++k) {
-        for (Kind kind : {Kind::ButtonDown, Kind::ButtonUp}) {
-            Event e;
-            e.kind = kind;
-            e.position = pointer_position();
-            e.button = button;
-            e.click_state = k;
-            record(e);
-        }
+        record_button(Kind::ButtonDown, button, k);
+        record_button(Kind::ButtonUp, button, k);
     }
 }
 
@@ -91,33 +81,24 @@ void FakeBackend::scroll(int dx, int dy)
     record(e);
 }
 
-void FakeBackend::key_down(std::uint32_t keysym, Modifiers held)
-{
-    Event e;
-    e.kind = Kind::KeyDown;
-    e.keysym = keysym;
-    e.modifiers = held;
-    record(e);
-}
+void FakeBackend::key_down(std::uint32_t keysym, Modifiers held) { record_key(Kind::KeyDown, keysym, 0, held); }
 
-void FakeBackend::key_up(std::uint32_t keysym, Modifiers held)
-{
-    Event e;
-    e.kind = Kind::KeyUp;
-    e.keysym = keysym;
-    e.modifiers = held;
-    record(e);
-}
+void FakeBackend::key_up(std::uint32_t keysym, Modifiers held) { record_key(Kind::KeyUp, keysym, 0, held); }
 
 void FakeBackend::tap_char(char32_t ch, Modifiers held)
 {
-    for (Kind kind : {Kind::CharDown, Kind::CharUp}) {
-        Event e;
-        e.kind = kind;
-        e.ch = ch;
-        e.modifiers = held;
-        record(e);
-    }
+    record_key(Kind::CharDown, 0, ch, held);
+    record_key(Kind::CharUp, 0, ch, held);
+}
+
+void FakeBackend::record_key(Kind kind, std::uint32_t keysym, char32_t ch, Modifiers held)
+{
+    Event e;
+    e.kind = kind;
+    e.keysym = keysym;
+    e.ch = ch;
+    e.modifiers = held;
+    record(e);
 }
 
 void FakeBackend::restore_keymap() {}

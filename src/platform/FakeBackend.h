@@ -62,6 +62,8 @@ public:
 
 private:
     void record(Event event);
+    void record_button(Kind kind, Button button, int click_state);
+    void record_key(Kind kind, std::uint32_t keysym, char32_t ch, Modifiers held);
 
     mutable std::mutex mutex_;
     Size screen_points_;

@@ -29,40 +29,54 @@ namespace {
 // X errors arrive through one process-wide handler. Errors on our own connections are
 // recorded for the thread that made the request (it holds that backend's lock and
 // checks after XSync); errors on other connections go to the handler that was there.
-std::mutex handler_mutex;
-std::set<Display *> our_displays;
-XErrorHandler previous_handler = nullptr;
+struct ErrorHandlers {
+    std::mutex mutex;
+    std::set<Display *> our_displays;
+    XErrorHandler previous = nullptr;
+};
+
+// Never destroyed: a backend held by a static object may close its display after the
+// static objects of this file are gone.
+ErrorHandlers &handlers()
+{
+    static auto *state = new ErrorHandlers;
+    return *state;
+}
+
 thread_local int last_x_error = 0;
 
 int on_x_error(Display *display, XErrorEvent *event)
 {
-    bool ours = false;
+    ErrorHandlers &h = handlers();
+    XErrorHandler previous = nullptr;
     {
-        std::lock_guard lock(handler_mutex);
-        ours = our_displays.count(display) != 0;
+        std::lock_guard lock(h.mutex);
+        if (h.our_displays.count(display)) {
+            last_x_error = event->error_code;
+            return 0;
+        }
+        previous = h.previous;
     }
-    if (ours) {
-        last_x_error = event->error_code;
-        return 0;
-    }
-    return previous_handler ? previous_handler(display, event) : 0;
+    return previous ? previous(display, event) : 0;
 }
 
 void register_display(Display *display)
 {
-    std::lock_guard lock(handler_mutex);
-    if (our_displays.empty()) {
+    ErrorHandlers &h = handlers();
+    std::lock_guard lock(h.mutex);
+    if (h.our_displays.empty()) {
         XErrorHandler old = XSetErrorHandler(on_x_error);
         if (old != on_x_error)
-            previous_handler = old;
+            h.previous = old;
     }
-    our_displays.insert(display);
+    h.our_displays.insert(display);
 }
 
 void unregister_display(Display *display)
 {
-    std::lock_guard lock(handler_mutex);
-    our_displays.erase(display);
+    ErrorHandlers &h = handlers();
+    std::lock_guard lock(h.mutex);
+    h.our_displays.erase(display);
 }
 
 std::once_flag threads_once;

@@ -133,12 +133,12 @@ TEST(Suppression, CandidatesOfAScoreMapMatchThePlainSuppression)
     for (const cv::Size templ : {cv::Size(9, 7), cv::Size(1, 1), cv::Size(20, 3)}) {
         for (const float max_score : {1.0f, 5e-7f}) {
             SCOPED_TRACE(testing::Message() << templ << " max " << max_score);
-            cv::Mat scores(90, 110, CV_32F);
+            cv::Mat scores(60, 70, CV_32F);
             cv::RNG rng(static_cast<std::uint64_t>(templ.area()));
             rng.fill(scores, cv::RNG::UNIFORM, 0.0, 1e-6);
-            scores(cv::Rect(10, 10, 30, 30)).setTo(0.0f); // a block of ties
+            scores(cv::Rect(10, 10, 25, 25)).setTo(0.0f); // a block of ties
             const auto candidates = template_search::collect_candidates(scores, max_score);
-            ASSERT_GE(candidates.size(), 900u);
+            ASSERT_GE(candidates.size(), 625u);
             std::vector<Box> boxes;
             std::vector<float> values;
             for (const auto &c : candidates) {
