@@ -1,4 +1,5 @@
 #include "Common.h"
+#include "classes/BotModulesClasses/StaticWidgetsConf.h"
 #include "classes/FindImage.h"
 #include "platform/FakeBackend.h"
 #include "platform/KeyNames.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,10 @@ TEST_F(InputTest, EveryNameOfTheHotKeyListPressesItsKeyOrNothing)
         {"Enter", 0},
         {"no_such_key", 0},
     };
+    for (const QString &name : StaticWidgetsConf::HOTKEY_OPTIONS) {
+        EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows), [&](const Row &r) { return name == r.name; }))
+            << name.toStdString() << " is not in this table";
+    }
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         fake->clear_events();

@@ -1,6 +1,7 @@
 // Runs on a private Xvfb server: captures and input reach the real display, and a
 // helper process that shows a picture reports what it received.
 #include "TestSupport.h"
+#include "classes/BotModulesClasses/StaticWidgetsConf.h"
 #include "classes/FindImage.h"
 #include "platform/X11Backend.h"
 
@@ -276,10 +277,9 @@ TEST_F(X11Test, EveryCharacterOfTheKeyListIsTyped)
     ASSERT_TRUE(helper.start(picture_path, 200, 600));
     finder->click(helper.field_centre.x, helper.field_centre.y);
     wait_ms(200);
-    const QString characters = "abcdefghijklmnopqrstuvwxyz0123456789!\"#$%&'()*+,-./:;<=>?@[]^_`{|}~";
-    for (const QChar ch : characters)
-        finder->press(QString(ch));
-    EXPECT_TRUE(helper.text_becomes(characters));
+    for (const QString &character : StaticWidgetsConf::KEYPRESS_OPTIONS)
+        finder->press(character);
+    EXPECT_TRUE(helper.text_becomes(StaticWidgetsConf::KEYPRESS_OPTIONS.join(QString())));
 }
 
 } // namespace
