@@ -73,23 +73,28 @@ void FindImage::set_capture_pause(std::function<double(double)> pause)
     capture_pause_ = pause ? std::move(pause) : uniform_pause;
 }
 
-cv::Mat FindImage::take_screenshot()
+void FindImage::capture_grey(cv::Mat &bgra, cv::Mat &grey)
 {
     const double width = BBOX_SCREEN[2] - BBOX_SCREEN[0];
     const double height = BBOX_SCREEN[3] - BBOX_SCREEN[1];
     if (width <= 0 || height <= 0)
         throw std::runtime_error("Screen capture failed: the screen size is unknown");
-    cv::Mat bgra;
     try {
-        bgra = backend_->capture({static_cast<double>(BBOX_SCREEN[0]),
-                                  static_cast<double>(BBOX_SCREEN[1]), width, height});
+        backend_->capture_into({static_cast<double>(BBOX_SCREEN[0]),
+                                static_cast<double>(BBOX_SCREEN[1]), width, height},
+                               bgra);
     } catch (const platform::PlatformError &error) {
         throw std::runtime_error(std::string("Screen capture failed: ") + error.what());
     }
     if (bgra.type() != CV_8UC4 || bgra.empty())
         throw std::runtime_error("Screen capture failed: unexpected image format");
-    cv::Mat grey;
     cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+}
+
+cv::Mat FindImage::take_screenshot()
+{
+    cv::Mat bgra, grey;
+    capture_grey(bgra, grey);
     return grey;
 }
 
@@ -113,7 +118,10 @@ std::vector<FindImage::Entry> FindImage::get_subimg_coords(const QString &subimg
 {
     backend_->pause(capture_pause_(sleeping_time));
     const auto started = std::chrono::steady_clock::now();
-    const cv::Mat screen = take_screenshot();
+    // The capture's memory is kept by the thread between searches: fresh pages for a
+    // whole screen cost about as much as the copy itself.
+    thread_local cv::Mat bgra, screen;
+    capture_grey(bgra, screen);
     const cv::Mat templ = read_template(subimg_path);
     if (templ.cols > screen.cols || templ.rows > screen.rows)
         throw std::runtime_error("The template picture (" + std::to_string(templ.cols) + "x" +

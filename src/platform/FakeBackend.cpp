@@ -15,7 +15,7 @@ Size FakeBackend::screen_size()
     return screen_points_;
 }
 
-cv::Mat FakeBackend::capture(const RectF &rect)
+void FakeBackend::capture_into(const RectF &rect, cv::Mat &out)
 {
     std::lock_guard lock(mutex_);
     ++captures_;
@@ -27,7 +27,7 @@ cv::Mat FakeBackend::capture(const RectF &rect)
                           static_cast<int>(std::lround(rect.height * screen_scale_)));
     if ((pixels & cv::Rect(0, 0, screen_.cols, screen_.rows)) != pixels || pixels.empty())
         throw PlatformError("capture rectangle outside the screen");
-    return screen_(pixels).clone();
+    screen_(pixels).copyTo(out);
 }
 
 PointF FakeBackend::pointer_position()

@@ -30,7 +30,7 @@ public:
     explicit FakeBackend(Size screen_points = {1920, 1080});
 
     Size screen_size() override;
-    cv::Mat capture(const RectF &rect) override;
+    void capture_into(const RectF &rect, cv::Mat &out) override;
     PointF pointer_position() override;
     void move_pointer(PointF to, std::optional<Button> held) override;
     void button_down(Button button) override;

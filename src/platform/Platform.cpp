@@ -9,6 +9,13 @@ namespace platform {
 
 Backend::~Backend() = default;
 
+cv::Mat Backend::capture(const RectF &rect)
+{
+    cv::Mat out;
+    capture_into(rect, out);
+    return out;
+}
+
 namespace {
 std::mutex backend_mutex;
 std::shared_ptr<Backend> current_backend;

@@ -60,7 +60,9 @@ public:
     virtual Size screen_size() = 0;
     // Image of a rectangle given in points: CV_8UC4, B G R x bytes, contiguous, in
     // device pixels. Throws PlatformError when the capture is refused.
-    virtual cv::Mat capture(const RectF &rect) = 0;
+    cv::Mat capture(const RectF &rect);
+    // The same into `out`, whose memory is reused when it has the right size already.
+    virtual void capture_into(const RectF &rect, cv::Mat &out) = 0;
 
     virtual PointF pointer_position() = 0;
     // Moves the pointer; `held` is the button the caller holds down (a drag), if any.

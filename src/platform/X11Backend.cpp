@@ -114,16 +114,16 @@ unsigned char channel(unsigned long pixel, unsigned long mask)
 }
 
 // Copies an XImage into a contiguous BGRx matrix, whatever its pixel layout.
-cv::Mat to_bgra(XImage *image)
+void to_bgra(XImage *image, cv::Mat &out)
 {
-    cv::Mat out(image->height, image->width, CV_8UC4);
+    out.create(image->height, image->width, CV_8UC4);
     const bool rgb888 = image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
                         image->blue_mask == 0xff;
     if (image->bits_per_pixel == 32 && rgb888 && image->byte_order == LSBFirst) {
         for (int y = 0; y < image->height; ++y)
             std::memcpy(out.ptr(y), image->data + static_cast<long>(y) * image->bytes_per_line,
                         static_cast<size_t>(image->width) * 4);
-        return out;
+        return;
     }
     if (image->bits_per_pixel == 32 && rgb888 && image->byte_order == MSBFirst) {
         for (int y = 0; y < image->height; ++y) {
@@ -137,7 +137,7 @@ cv::Mat to_bgra(XImage *image)
                 dst[4 * x + 3] = src[4 * x + 0];
             }
         }
-        return out;
+        return;
     }
     if (image->red_mask == 0 || image->green_mask == 0 || image->blue_mask == 0)
         throw PlatformError("screen capture: unsupported pixel format");
@@ -151,7 +151,6 @@ cv::Mat to_bgra(XImage *image)
             dst[4 * x + 3] = 255;
         }
     }
-    return out;
 }
 
 unsigned int x_button(Button button)
@@ -327,7 +326,7 @@ struct X11Backend::Impl {
             shm_available = false;
             return false;
         }
-        out = to_bgra(shm_image);
+        to_bgra(shm_image, out);
         return true;
     }
 
@@ -481,7 +480,7 @@ Size X11Backend::screen_size()
             static_cast<int>(impl_->mon_h / impl_->scale)};
 }
 
-cv::Mat X11Backend::capture(const RectF &rect)
+void X11Backend::capture_into(const RectF &rect, cv::Mat &out)
 {
     std::lock_guard lock(impl_->mutex);
     Impl &d = *impl_;
@@ -492,10 +491,9 @@ cv::Mat X11Backend::capture(const RectF &rect)
     const int h = static_cast<int>(std::lround(rect.height * d.scale));
     if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > d.root_width || y + h > d.root_height)
         throw PlatformError("screen capture: the rectangle is not on the screen");
-    cv::Mat out;
     d.last_shm = d.capture_shm(x, y, w, h, out);
     if (d.last_shm)
-        return out;
+        return;
     last_x_error = 0;
     XImage *image = XGetImage(d.display, d.root, x, y, static_cast<unsigned>(w),
                               static_cast<unsigned>(h), AllPlanes, ZPixmap);
@@ -506,13 +504,12 @@ cv::Mat X11Backend::capture(const RectF &rect)
         throw PlatformError("screen capture refused by the X server");
     }
     try {
-        out = to_bgra(image);
+        to_bgra(image, out);
     } catch (...) {
         XDestroyImage(image);
         throw;
     }
     XDestroyImage(image);
-    return out;
 }
 
 PointF X11Backend::pointer_position()

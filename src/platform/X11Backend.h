@@ -21,7 +21,7 @@ public:
     X11Backend &operator=(const X11Backend &) = delete;
 
     Size screen_size() override;
-    cv::Mat capture(const RectF &rect) override;
+    void capture_into(const RectF &rect, cv::Mat &out) override;
     PointF pointer_position() override;
     void move_pointer(PointF to, std::optional<Button> held) override;
     void button_down(Button button) override;
