@@ -6,7 +6,9 @@
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "classes/BotModulesClasses/Node.h"
 #include "classes/BotModulesClasses/TitleBar.h"
+#include "classes/MouseCoords.h"
 #include "classes/NodeModuleMapping.h"
+#include "classes/TemplatePictures.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -26,7 +28,8 @@ InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<Fin
       hotkey_options(StaticWidgetsConf::HOTKEY_OPTIONS),
       keypress_options(StaticWidgetsConf::KEYPRESS_OPTIONS),
       condition_options(StaticWidgetsConf::CONDITION_OPTIONS),
-      merged_keypress_hotkey(StaticWidgetsConf::make_merged_keypress_hotkey())
+      merged_keypress_hotkey(StaticWidgetsConf::make_merged_keypress_hotkey()),
+      source_images_path(TemplatePictures::default_folder())
 {
     setObjectName(QStringLiteral("ModuleWindow"));
     setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
@@ -35,7 +38,12 @@ InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<Fin
     setMaximumWidth(min_width);
 }
 
-InitModuleWindow::~InitModuleWindow() = default;
+InitModuleWindow::~InitModuleWindow()
+{
+    // A picker outliving its window's widgets must not report to them.
+    if (mouse_coords)
+        mouse_coords->disconnect(this);
+}
 
 ModuleWindow *InitModuleWindow::self()
 {
@@ -84,6 +92,7 @@ void InitModuleWindow::init_mandatory_widgets()
     init_type_layout(contents_layout);
     init_goto(contents_layout);
     init_sleep(contents_layout);
+    init_x_y_coordinates(contents_layout);
     init_variable_combo(contents_layout);
     init_repeat(contents_layout);
     init_more_actions_button(contents_layout);

@@ -4,6 +4,7 @@
 
 #include <QDockWidget>
 #include <QHash>
+#include <QPointF>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
@@ -16,6 +17,7 @@ class CQComboBox;
 class DockLine;
 class FindImage;
 class IdQLabel;
+class MouseCoords;
 class ModuleWindow;
 class Node;
 class QComboBox;
@@ -84,6 +86,8 @@ public:
     const QStringList &keypress_options;
     const QStringList &condition_options;
     QStringList merged_keypress_hotkey;
+    // Where chosen template pictures are copied to.
+    QString source_images_path;
 
     // ---- Frame (made by init) -----------------------------------------------------------
     TitleBar *title_bar = nullptr;
@@ -204,6 +208,39 @@ public:
     void init_variable_combo(QVBoxLayout *layout);
     void on_var_action(int index);
 
+    // ---- Image options ------------------------------------------------------------------
+    void init_condition_layout(QVBoxLayout *layout);
+    // The longest wait, shown only for the two "Wait until" conditions.
+    void init_max_time_layout(QVBoxLayout *layout);
+    void update_cond_combo();
+    void on_cond_change(int index);
+    // Click, double click, type of click, loop for each match and the offsets.
+    void init_trigger_layout(QVBoxLayout *layout);
+    // The precision slider (hundredths) and spin box, kept equal to each other and to
+    // `precision`.
+    void init_precision_layout(QVBoxLayout *layout);
+    void update_precision_from_slider(int value);
+    void update_precision_from_spinbox(double value);
+    void init_show_screenshot_button(QVBoxLayout *layout);
+    QHBoxLayout *max_wait_layout = nullptr;
+    QHBoxLayout *precision_layout = nullptr;
+
+    // ---- Coordinates rows and options ---------------------------------------------------
+    // The X and Y rows and "Detect Coordinates", built with every window.
+    void init_x_y_coordinates(QVBoxLayout *layout);
+    void init_coord_detection_button(QVBoxLayout *layout);
+    // The click and scroll rows of the Coordinates Options box.
+    void init_coordinates(QVBoxLayout *layout);
+    // Opens a new coordinates picker over the screen, replacing the previous one.
+    void coords_detection();
+    // Stores a picked point (device pixels) in X and Y; "nothing picked" changes nothing.
+    void handleCoordinatesCaptured(std::optional<QPointF> coordinates);
+    // The latest picker; none before the first detection.
+    std::unique_ptr<MouseCoords> mouse_coords;
+
+    // ---- Keyboard options ---------------------------------------------------------------
+    void init_keyboard_layout(QVBoxLayout *layout);
+
     // ---- Drag'n'Drop --------------------------------------------------------------------
     // Enters Drag'n'Drop mode when the type switch applies it.
     void on_dragndrop(bool manual = true);
@@ -213,6 +250,8 @@ public:
 protected:
     // This window as the ModuleWindow it always is.
     ModuleWindow *self();
+    // The scale factor a coordinates picker is made with.
+    std::optional<double> picker_scale_factor() const;
 
 private:
     QHash<QString, QPointer<QWidget>> named_widgets;

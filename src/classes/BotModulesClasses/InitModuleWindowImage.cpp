@@ -1,5 +1,13 @@
+#include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
 #include <QVBoxLayout>
 
 void InitModuleWindow::init_image()
@@ -7,4 +15,133 @@ void InitModuleWindow::init_image()
     QVBoxLayout *rows = add_options_group_box(QStringLiteral("image_options_group_box"));
     rows->setSpacing(2);
     rows->setContentsMargins(0, 5, 0, 5);
+    init_condition_layout(rows);
+    init_max_time_layout(rows);
+    init_trigger_layout(rows);
+    init_precision_layout(rows);
+    init_show_screenshot_button(rows);
+}
+
+void InitModuleWindow::init_condition_layout(QVBoxLayout *layout)
+{
+    // The one row with its label above its control.
+    auto *container = new QWidget();
+    container->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QVBoxLayout(container);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new QLabel(QStringLiteral("Condition to exec. sub module(s):")));
+    auto *condition = qobject_cast<QComboBox *>(make_option_widget(QStringLiteral("condition_combo")));
+    column->addWidget(condition);
+    connect(condition, &QComboBox::currentIndexChanged, this,
+            [this](int index) { guarded_call("on_cond_change", [this, index] { on_cond_change(index); }); });
+    condition->setCurrentIndex(0);
+    layout->addWidget(container);
+    add_named_widget(QStringLiteral("condition_container"), container);
+}
+
+void InitModuleWindow::init_max_time_layout(QVBoxLayout *layout)
+{
+    auto *row = new QWidget();
+    row->setContentsMargins(0, 0, 0, 0);
+    max_wait_layout = new QHBoxLayout(row);
+    max_wait_layout->addWidget(new QLabel(QStringLiteral("Max time to wait:")));
+    max_wait_layout->addWidget(make_option_widget(QStringLiteral("max_time_to_wait")));
+    layout->addWidget(row);
+    add_named_widget(QStringLiteral("max_wait_widget"), row);
+    // Runs the visibility rule once for a waiting condition and once for none: the row
+    // ends hidden.
+    update_cond_combo();
+}
+
+void InitModuleWindow::update_cond_combo()
+{
+    auto *condition = named_widget_as<QComboBox>(QStringLiteral("condition_combo"));
+    condition->setCurrentIndex(1);
+    condition->setCurrentIndex(0);
+}
+
+void InitModuleWindow::on_cond_change(int index)
+{
+    auto *condition = named_widget_as<QComboBox>(QStringLiteral("condition_combo"));
+    QWidget *max_wait_row = named_widget(QStringLiteral("max_wait_widget"));
+    if (condition == nullptr || max_wait_row == nullptr)
+        return;
+    // Only the two waiting conditions read the longest wait.
+    const QString text = condition->itemText(index);
+    max_wait_row->hide();
+    for (const char *waiting : {"Wait until exists", "Wait until not exists"}) {
+        if (text.compare(QLatin1String(waiting), Qt::CaseInsensitive) == 0)
+            max_wait_row->show();
+    }
+    adjustWindowSize();
+}
+
+void InitModuleWindow::init_trigger_layout(QVBoxLayout *layout)
+{
+    add_option_row(layout, QStringLiteral("trigger_container"), QStringLiteral("trigger_label"),
+                   QStringLiteral("Trigger Click:"), {QStringLiteral("trigger_checkbox")});
+    add_option_row(layout, QStringLiteral("doubleclick_container"), QStringLiteral("doubleclick_label"),
+                   QStringLiteral("Double Click:"), {QStringLiteral("doubleclick_checkbox")});
+    add_option_row(layout, QStringLiteral("click_type_container"), QString(), QStringLiteral("Type of Click:"),
+                   {QStringLiteral("left_right_selector")});
+    add_option_row(layout, QStringLiteral("trigger_foreach_container"), QStringLiteral("trigger_foreach_label"),
+                   QStringLiteral("Loop for each image found:"), {QStringLiteral("trigger_foreach")});
+
+    // The click offsets: a label before each of the two spin boxes.
+    auto *offsets = new QWidget();
+    offsets->setContentsMargins(10, 0, 0, 0);
+    offsets->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto *row = new QHBoxLayout(offsets);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("x offset")));
+    row->addWidget(make_option_widget(QStringLiteral("x_offset_spinbox")));
+    row->addWidget(new QLabel(QStringLiteral("y offset")));
+    row->addWidget(make_option_widget(QStringLiteral("y_offset_spinbox")));
+    layout->addWidget(offsets);
+    add_named_widget(QStringLiteral("xy_offset_container"), offsets);
+}
+
+void InitModuleWindow::init_precision_layout(QVBoxLayout *layout)
+{
+    precision_layout = new QHBoxLayout();
+    precision_layout->addWidget(new QLabel(QStringLiteral("Precision:")));
+    auto *slider = qobject_cast<QSlider *>(make_option_widget(QStringLiteral("precision_slider")));
+    auto *spin = qobject_cast<QDoubleSpinBox *>(make_option_widget(QStringLiteral("precision_spinbox")));
+    // Both start from the window's precision, before either follows the other.
+    slider->setValue(qRound(precision * 100));
+    spin->setValue(precision);
+    precision_layout->addWidget(slider);
+    precision_layout->addWidget(spin);
+    connect(slider, &QSlider::valueChanged, this, [this](int value) {
+        guarded_call("update_precision_from_slider", [this, value] { update_precision_from_slider(value); });
+    });
+    connect(spin, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        guarded_call("update_precision_from_spinbox", [this, value] { update_precision_from_spinbox(value); });
+    });
+    layout->addLayout(precision_layout);
+}
+
+void InitModuleWindow::update_precision_from_slider(int value)
+{
+    precision = value / 100.0;
+    if (auto *spin = named_widget_as<QDoubleSpinBox>(QStringLiteral("precision_spinbox")))
+        spin->setValue(precision);
+}
+
+void InitModuleWindow::update_precision_from_spinbox(double value)
+{
+    precision = value;
+    // Rounded, not truncated: 0.57 is 56.99999... hundredths in binary.
+    if (auto *slider = named_widget_as<QSlider>(QStringLiteral("precision_slider")))
+        slider->setValue(qRound(value * 100));
+}
+
+void InitModuleWindow::init_show_screenshot_button(QVBoxLayout *layout)
+{
+    auto *button = new QPushButton(QStringLiteral("Show detected image"));
+    connect(button, &QPushButton::clicked, this,
+            [this] { guarded_call("show_screenshot", [this] { self()->show_screenshot(); }); });
+    layout->addWidget(button);
+    add_named_widget(QStringLiteral("show_screenshot_button"), button);
 }

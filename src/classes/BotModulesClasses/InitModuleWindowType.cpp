@@ -35,6 +35,8 @@ void InitModuleWindow::init_type_layout(QVBoxLayout *layout)
     load_image_button = new QPushButton(QStringLiteral("Load Image"));
     load_image_button->setObjectName(QStringLiteral("LoadImageButton"));
     load_image_button->hide();
+    connect(load_image_button, &QPushButton::clicked, this,
+            [this] { guarded_call("loadImage", [this] { self()->loadImage(); }); });
     layout->addWidget(load_image_button, 0, Qt::AlignTop);
     add_named_widget(QStringLiteral("load_image_button"), load_image_button);
 

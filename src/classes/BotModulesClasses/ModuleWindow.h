@@ -15,6 +15,7 @@ class QWheelEvent;
 //   ModuleWindowTree.cpp    deleting and renumbering
 //   ModuleWindowLines.cpp   connector line redraw
 //   ModuleWindowChildMoves.cpp  moving the subtrees below a window that changed height
+//   ModuleWindowPictures.cpp    template picture loading and the detection preview
 class ModuleWindow : public InitModuleWindow
 {
     Q_OBJECT
@@ -46,6 +47,15 @@ public:
     void delete_module(bool force = false);
     // Renumbers the whole tree holding `node`, or this window's node without one.
     void refresh_all_ids_from_root(Node *node = nullptr);
+
+    // ---- Template picture ---------------------------------------------------------------
+    // Gives the window a copy of a picture: chosen in a dialog without `img_path` (the old
+    // copy is deleted once the new one is in place), else copied from `img_path` (a record's
+    // picture; the old copy stays). A failed copy keeps the window's picture and says so.
+    void loadImage(const QString &img_path = QString());
+    // Searches the window's picture on the screen at its precision and shows the matches
+    // framed in the preview window until it is closed; nothing without a picture.
+    void show_screenshot();
 
     // ---- Connector lines ----------------------------------------------------------------
     // Redraws the line from the parent and the lines to the children.

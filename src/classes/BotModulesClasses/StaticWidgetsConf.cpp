@@ -179,12 +179,17 @@ const std::vector<OptionWidget> &option_widgets()
 {
     using K = WidgetKind;
     const WidgetPanel always = WidgetPanel::Always;
+    const WidgetPanel options = WidgetPanel::Options;
+    const QStringList click_types{QStringLiteral("left click"), QStringLiteral("right click")};
     static const std::vector<OptionWidget> table{
         {QStringLiteral("type_combo"), K::ComboBox, always, 0, TYPES_NAMES, {}},
         // GOTO: the id of the module to go to.
         {QStringLiteral("goto_spinbox"), K::SpinBox, always, 0, {}, QStringLiteral("GOTO"), 0, 99999, 1},
         // Sleep: seconds to wait.
         {QStringLiteral("sleep_spinbox"), K::DoubleSpinBox, always, 1.0, {}, QStringLiteral("Sleep"), 0, 99999, 0.25},
+        // Coordinates: the point in device pixels of the main screen.
+        {QStringLiteral("XCoord_spinbox"), K::SpinBox, always, 0, {}, QStringLiteral("Coordinates"), 0, 10000, 1},
+        {QStringLiteral("YCoord_spinbox"), K::SpinBox, always, 0, {}, QStringLiteral("Coordinates"), 0, 10000, 1},
         // Variables Actions: the variable (filled from the model's variables), the action and
         // the comparison of a condition.
         {QStringLiteral("variable_combo"), K::ComboBox, always, -1, {}, QStringLiteral("Variables Actions")},
@@ -201,6 +206,40 @@ const std::vector<OptionWidget> &option_widgets()
         {QStringLiteral("repeat_spinbox"), K::SpinBox, always, 1, {}, QStringLiteral("Repeat"), 0, 99, 1},
         {QStringLiteral("repeat_var_combo"), K::ComboBox, always, -1, {}, QStringLiteral("Repeat")},
         {QStringLiteral("infinite_checkbox"), K::CheckBox, always, false, {}, QStringLiteral("Repeat")},
+
+        // Image options, in the order a record applies them: the precision spin box after the
+        // slider, so that it decides the final precision.
+        {QStringLiteral("doubleclick_checkbox"), K::CheckBox, options, false, {}, QStringLiteral("Image")},
+        {QStringLiteral("left_right_selector"), K::ComboBox, options, 0, click_types, QStringLiteral("Image")},
+        {QStringLiteral("condition_combo"), K::ComboBox, options, 0, CONDITION_OPTIONS, QStringLiteral("Image")},
+        // Seconds that the two "Wait until" conditions wait at most.
+        {QStringLiteral("max_time_to_wait"), K::SpinBox, options, 5, {}, QStringLiteral("Image"), 1, 99999, 1},
+        {QStringLiteral("trigger_checkbox"), K::CheckBox, options, true, {}, QStringLiteral("Image")},
+        {QStringLiteral("trigger_foreach"), K::CheckBox, options, false, {}, QStringLiteral("Image")},
+        // The precision in hundredths and as a number; kept equal by the window.
+        {QStringLiteral("precision_slider"), K::Slider, options, 94, {}, QStringLiteral("Image"), 0, 100, 1},
+        {QStringLiteral("precision_spinbox"), K::DoubleSpinBox, options, 0.94, {}, QStringLiteral("Image"), 0, 1.0, 0.01},
+        // Device pixels added to a match before clicking it.
+        {QStringLiteral("x_offset_spinbox"), K::SpinBox, options, 0, {}, QStringLiteral("Image"), -9999, 9999, 1},
+        {QStringLiteral("y_offset_spinbox"), K::SpinBox, options, 0, {}, QStringLiteral("Image"), -9999, 9999, 1},
+
+        // Coordinates options: the click at the point, then the wheel.
+        {QStringLiteral("coords_trigger_checkbox"), K::CheckBox, options, true, {}, QStringLiteral("Coordinates")},
+        {QStringLiteral("coords_doubleclick_checkbox"), K::CheckBox, options, false, {}, QStringLiteral("Coordinates")},
+        {QStringLiteral("coords_left_right_selector"), K::ComboBox, options, 0, click_types,
+         QStringLiteral("Coordinates")},
+        {QStringLiteral("scroll_direction"), K::ComboBox, options, 0, {QStringLiteral("up"), QStringLiteral("down")},
+         QStringLiteral("Coordinates")},
+        {QStringLiteral("nb_scroll_spinbox"), K::SpinBox, options, 0, {}, QStringLiteral("Coordinates"), 0, 99999, 1},
+
+        // Keyboard options: keys held, key pressed, text typed, and whether to hold and release.
+        {QStringLiteral("hotkey_selector1"), K::KeyComboBox, options, 0, HOTKEY_OPTIONS, QStringLiteral("Keyboard")},
+        {QStringLiteral("hotkey_selector2"), K::KeyComboBox, options, 0, HOTKEY_OPTIONS, QStringLiteral("Keyboard")},
+        {QStringLiteral("hotkey_selector3"), K::KeyComboBox, options, 0, make_merged_keypress_hotkey(),
+         QStringLiteral("Keyboard")},
+        {QStringLiteral("presskey_field"), K::LineEdit, options, "", {}, QStringLiteral("Keyboard")},
+        {QStringLiteral("kb_dont_hold_checkbox"), K::CheckBox, options, false, {}, QStringLiteral("Keyboard")},
+        {QStringLiteral("kb_release_checkbox"), K::CheckBox, options, true, {}, QStringLiteral("Keyboard")},
     };
     return table;
 }

@@ -1,0 +1,40 @@
+#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/BotModulesClasses/SystemMessage.h"
+#include "classes/DetectionPreview.h"
+#include "classes/FindImage.h"
+#include "classes/TemplatePictures.h"
+
+#include <QLabel>
+
+void ModuleWindow::loadImage(const QString &img_path)
+{
+    const TemplatePictures pictures(source_images_path);
+    const QSize preview_size = image_container->size();
+    const PictureLoadResult loaded = img_path.isEmpty()
+                                         ? pictures.load_image(image_path, preview_size)
+                                         : pictures.load_image_from(img_path, image_path, preview_size);
+    switch (loaded.status) {
+    case PictureLoadResult::Status::Loaded:
+        image_container->setPixmap(loaded.preview);
+        break;
+    case PictureLoadResult::Status::Failed:
+        SystemMessage().show_msg(loaded.error);
+        break;
+    case PictureLoadResult::Status::Unchanged:
+        break;
+    }
+}
+
+void ModuleWindow::show_screenshot()
+{
+    if (img_finder == nullptr)
+        return;
+    FindImage &finder = *img_finder;
+    // Boxes by their corners (no centring), as the preview frames them.
+    DetectionPreview::show_detected_image(
+        image_path, option_value(QStringLiteral("precision_spinbox")).get<double>(),
+        [&finder](const QString &picture, double accepted_diff) {
+            return finder.get_subimg_coords(picture, accepted_diff, false);
+        },
+        [&finder] { return finder.take_screenshot(); });
+}
