@@ -88,6 +88,8 @@ void InitModuleWindow::init_mandatory_widgets()
     // Every window carries the rows of every type, in this order; the current type decides
     // which of them are shown.
     init_type_layout(contents_layout);
+    init_add_child_button(contents_layout);
+    init_run_button(contents_layout);
 }
 
 void InitModuleWindow::init_title_bar()
