@@ -109,11 +109,22 @@ void BotModules::link_buttons()
 {
     connect(create_btn, &QPushButton::clicked, this,
             [this] { guarded_call("manual_new_canvas", [this] { manual_new_canvas(); }); });
+    connect(run_btn, &QPushButton::clicked, this, [this] { guarded_call("run_model", [this] { run_model(); }); });
 }
 
 void BotModules::manual_new_canvas()
 {
+    if (is_busy())
+        return;
     create_new_canvas(false, true);
+}
+
+void BotModules::run_model()
+{
+    if (is_busy())
+        return;
+    if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
+        root->fire_run_thread();
 }
 
 void BotModules::create_new_canvas(bool force, bool manual)

@@ -62,9 +62,20 @@ public:
     // The screen search and input of the current model; a new one for every new model.
     std::shared_ptr<FindImage> findImage;
 
+    // ---- Busy state ---------------------------------------------------------------------
+    // What the tab is busy with. While anything is in progress New Model, Load, Save, Save
+    // as and RUN do nothing and the user cannot edit the model; while a run walks the
+    // model, no code changes its tree either.
+    enum class Busy { Idle, Running, Loading, Saving };
+    Busy busy = Busy::Idle;
+    bool is_busy() const { return busy != Busy::Idle; }
+    bool is_running() const { return busy == Busy::Running; }
+
 public slots:
     // "New Model".
     void manual_new_canvas();
+    // "RUN": a run of the whole model, started on the root window.
+    void run_model();
 
 private:
     BotModules();

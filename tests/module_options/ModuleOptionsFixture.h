@@ -2,6 +2,7 @@
 
 #include "TreeHelpers.h"
 
+#include "classes/BotModules.h"
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
@@ -26,29 +27,30 @@ namespace module_options {
 
 using tree_helpers::Placed;
 
-// A canvas with a root window whose panels are built as for a window the user makes, and
-// a screen search over a recording backend.
+// The Models tab with a new model made by hand (its root's panels built), over a recording
+// backend: the screen search captures the picture the test gives it.
 struct ModuleOptions : ::testing::Test
 {
     std::shared_ptr<platform::FakeBackend> backend = std::make_shared<platform::FakeBackend>();
-    std::shared_ptr<FindImage> finder = std::make_shared<FindImage>(backend);
-    QGraphicsScene scene;
-    std::unique_ptr<Node> root_node = std::make_unique<Node>();
-    Placed root = tree_helpers::place_window(root_node.get(), &scene, 0, 0, nullptr, finder);
+    BotModules *tab = nullptr;
+    Placed root{};
+    std::shared_ptr<FindImage> finder;
 
     void SetUp() override
     {
-        root.window->init_type_widgets();
-        root.window->update_type();
+        platform::set_shared_backend(backend);
+        tab = tree_helpers::fresh_tab();
+        root = tree_helpers::root_of(tab);
+        finder = root.window->img_finder;
+        ASSERT_NE(finder, nullptr);
     }
-    void TearDown() override { tree_helpers::unregister_tree(root_node.get()); }
+    void TearDown() override { platform::set_shared_backend(nullptr); }
 
-    // A child made the way Add Sub Module makes it, at (x, y).
-    Placed by_hand(const Placed &parent, double x, double y)
+    // A child made with Add Sub Module, then moved to (x, y).
+    static Placed by_hand(const Placed &parent, double x, double y)
     {
-        Placed made = tree_helpers::attach_child(parent, &scene, x, y);
-        made.window->init_type_widgets();
-        made.window->update_type();
+        Placed made = tree_helpers::placed(parent.window->add_child(QString(), true, false, 5, 0, true));
+        made.proxy->setPos(x, y);
         return made;
     }
 

@@ -151,15 +151,16 @@ TEST_F(CoordinatesOptions, DetectCoordinatesOpensAPickerWhosePressFillsXAndY)
     EXPECT_EQ(root.window->mouse_coords.get(), second);
 }
 
-TEST_F(CoordinatesOptions, ClosingTheWindowWithAPickerOpenIsQuiet)
+TEST_F(CoordinatesOptions, DeletingTheWindowWithAPickerOpenIsQuiet)
 {
-    auto node = std::make_unique<Node>();
-    QGraphicsScene other_scene;
-    Placed alone = tree_helpers::place_window(node.get(), &other_scene, 0, 0, nullptr, finder);
-    click(alone, "coords_button");
-    ASSERT_NE(alone.window->mouse_coords, nullptr);
-    tree_helpers::unregister_tree(node.get());
-    // The scene deletes the proxy and its window while the picker is still open.
+    const Placed coords = by_hand(root, 300, 200);
+    choose(coords, "Coordinates");
+    click(coords, "coords_button");
+    ASSERT_NE(coords.window->mouse_coords, nullptr);
+    QSignalSpy picker_gone(coords.window->mouse_coords.get(), &QObject::destroyed);
+    coords.window->delete_module(true);
+    tree_helpers::flush_deletions();
+    EXPECT_EQ(picker_gone.count(), 1);
 }
 
 using KeyboardOptions = ModuleOptions;

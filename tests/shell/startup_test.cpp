@@ -44,7 +44,10 @@ protected:
 
     // Runs the program until it ends (start-up failed) or is still running after a grace
     // period (start-up succeeded); returns the exit code, or -1 for "still running".
-    int start(const QString &command, const QString &working_dir, QString *std_err = nullptr)
+    // A start that must fail is given a long time to do so, since a loaded machine can be slow
+    // to even load the program.
+    int start(const QString &command, const QString &working_dir, QString *std_err = nullptr,
+              bool expect_failure = false)
     {
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -52,7 +55,7 @@ protected:
         process.start(command, {});
         if (!process.waitForStarted(10000))
             return -2;
-        const bool ended = process.waitForFinished(2500);
+        const bool ended = process.waitForFinished(expect_failure ? 60000 : 3000);
         if (!ended) {
             process.kill();
             process.waitForFinished(5000);
@@ -71,12 +74,12 @@ protected:
 TEST_F(StartupTest, MissingOrBadDebugStopsBeforeAnyWindow)
 {
     QString err;
-    EXPECT_EQ(start(program, app_dir, &err), 1);
+    EXPECT_EQ(start(program, app_dir, &err, true), 1);
     EXPECT_TRUE(err.contains("DEBUG")) << err.toStdString();
 
     for (const char *bad : {"", "true", "1.0"}) {
         environment.insert("DEBUG", bad);
-        EXPECT_EQ(start(program, app_dir, &err), 1) << "DEBUG='" << bad << "'";
+        EXPECT_EQ(start(program, app_dir, &err, true), 1) << "DEBUG='" << bad << "'";
         EXPECT_TRUE(err.contains("DEBUG")) << err.toStdString();
     }
 }
@@ -91,7 +94,7 @@ TEST_F(StartupTest, EnvFileThatIsNotUtf8StopsStartUp)
 {
     write(app_dir + "/.env", "DEBUG=0\nX=\xff\n");
     QString err;
-    EXPECT_EQ(start(program, app_dir, &err), 1);
+    EXPECT_EQ(start(program, app_dir, &err, true), 1);
     EXPECT_TRUE(err.contains("UTF-8")) << err.toStdString();
 }
 
@@ -108,7 +111,7 @@ TEST_F(StartupTest, MissingStyleSheetStops)
     environment.insert("DEBUG", "0");
     QFile::remove(app_dir + "/style/stylesheet.qss");
     QString err;
-    EXPECT_EQ(start(program, app_dir, &err), 1);
+    EXPECT_EQ(start(program, app_dir, &err, true), 1);
     EXPECT_TRUE(err.contains("stylesheet.qss")) << err.toStdString();
 }
 

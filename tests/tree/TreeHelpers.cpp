@@ -1,48 +1,52 @@
 #include "TreeHelpers.h"
 
+#include "classes/BotModules.h"
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/DockLine.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "classes/BotModulesClasses/Node.h"
 #include "classes/NodeModuleMapping.h"
 
-#include <QGraphicsScene>
+#include <QCoreApplication>
 
 namespace tree_helpers {
 
-Placed place_window(Node *node, QGraphicsScene *scene, double x, double y, BotModules *bot_modules,
-                    std::shared_ptr<FindImage> img_finder)
+BotModules *fresh_tab()
 {
-    auto *window = new ModuleWindow(bot_modules, std::move(img_finder));
-    auto *proxy = new CGraphicsProxyWidget();
-    proxy->setWidget(window);
-    NodeModuleMapping::instance().associate(node, window, proxy);
-    window->init();
-    proxy->setPos(x, y);
-    proxy->installEventFilter(window);
-    scene->addItem(proxy);
-    return {node, window, proxy};
+    BotModules *tab = BotModules::instance();
+    tab->resize(900, 600);
+    tab->init_ui();
+    tab->busy = BotModules::Busy::Idle;
+    tab->create_new_canvas(true, true);
+    flush_deletions();
+    return tab;
 }
 
-Placed attach_child(const Placed &parent, QGraphicsScene *scene, double x, double y)
+Placed placed(Node *node)
 {
-    auto *node = new Node(parent.node);
-    node->id = static_cast<int>(parent.node->children.size()) + 1;
-    parent.node->add_child(node);
-    Placed child = place_window(node, scene, x, y, parent.window->bot_modules, parent.window->img_finder);
-    auto *line = new DockLine(parent.proxy, child.proxy);
-    scene->addItem(line);
-    parent.window->child_lines.push_back(line);
-    child.window->line = line;
-    parent.window->update_lines();
+    const NodeModuleMapping &registry = NodeModuleMapping::instance();
+    return {node, registry.get_module_window(node), registry.get_proxy_widget(node)};
+}
+
+Placed root_of(BotModules *tab)
+{
+    return placed(tab->root_node);
+}
+
+Placed attach_child(const Placed &parent, double x, double y)
+{
+    Placed child = placed(parent.window->add_child());
+    child.proxy->setPos(x, y);
     return child;
 }
 
-void unregister_tree(Node *root)
+void flush_deletions()
 {
-    NodeModuleMapping::instance().remove_from_node(root);
-    for (Node *child : root->children)
-        unregister_tree(child);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QPointF at(const Placed &window)
+{
+    return window.proxy->pos();
 }
 
 } // namespace tree_helpers

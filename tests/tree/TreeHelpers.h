@@ -1,17 +1,16 @@
 #pragma once
 
-#include <memory>
+#include <QGraphicsScene>
+#include <QPointF>
 
 class BotModules;
 class CGraphicsProxyWidget;
-class FindImage;
 class ModuleWindow;
 class Node;
-class QGraphicsScene;
 
 namespace tree_helpers {
 
-// A built module window in its proxy, registered with its node and placed on `scene`.
+// A built module window in its proxy, registered with its node.
 struct Placed
 {
     Node *node;
@@ -19,15 +18,30 @@ struct Placed
     CGraphicsProxyWidget *proxy;
 };
 
-// Makes, registers and builds the window of `node` and places its proxy at (x, y).
-Placed place_window(Node *node, QGraphicsScene *scene, double x, double y, BotModules *bot_modules = nullptr,
-                    std::shared_ptr<FindImage> img_finder = nullptr);
+// The Models tab, built, holding a new model made by hand (a root window only).
+BotModules *fresh_tab();
 
-// Hangs a new child module under `parent` the way the canvas does it: node appended to the
-// parent, window built and registered, proxy at (x, y), connector line from the parent.
-Placed attach_child(const Placed &parent, QGraphicsScene *scene, double x, double y);
+// The window and proxy registered for `node`.
+Placed placed(Node *node);
 
-// Unregisters every node of the tree below and including `root`.
-void unregister_tree(Node *root);
+// The root window of the tab's current model.
+Placed root_of(BotModules *tab);
+
+// A child added under `parent` with add_child, then moved to (x, y) on the canvas.
+Placed attach_child(const Placed &parent, double x, double y);
+
+// Destroys what deleteLater left for the event loop.
+void flush_deletions();
+
+// The position of a window's proxy on the canvas.
+QPointF at(const Placed &window);
+
+template <class Item> int count_items(QGraphicsScene *scene)
+{
+    int count = 0;
+    for (QGraphicsItem *item : scene->items())
+        count += dynamic_cast<Item *>(item) != nullptr ? 1 : 0;
+    return count;
+}
 
 } // namespace tree_helpers

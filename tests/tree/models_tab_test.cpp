@@ -38,19 +38,6 @@ ModuleWindow *root_window(BotModules *tab)
     return NodeModuleMapping::instance().get_module_window(tab->root_node);
 }
 
-template <class Item> int count_items(QGraphicsScene *scene)
-{
-    int count = 0;
-    for (QGraphicsItem *item : scene->items())
-        count += dynamic_cast<Item *>(item) != nullptr ? 1 : 0;
-    return count;
-}
-
-void flush_deletions()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 TEST(ModelsTab, OneInstanceBuiltOnce)
 {
     BotModules *tab = built_tab();
@@ -160,9 +147,9 @@ TEST(ModelsTab, NewModelReplacesTheWholeOldModel)
     // An old model with a root, two children and a grandchild.
     Node *old_root = tab->root_node;
     Placed root{old_root, root_window(tab), registry.get_proxy_widget(old_root)};
-    Placed first = attach_child(root, tab->scene, 300, 200);
-    Placed second = attach_child(root, tab->scene, 600, 200);
-    Placed grandchild = attach_child(first, tab->scene, 300, 400);
+    Placed first = attach_child(root, 300, 200);
+    Placed second = attach_child(root, 600, 200);
+    Placed grandchild = attach_child(first, 300, 400);
     root.node->update_ids();
     ASSERT_EQ(count_items<DockLine>(tab->scene), 3);
     ASSERT_EQ(registry.size(), registered_before + 3);
@@ -193,10 +180,10 @@ TEST(ModelsTab, DeletingASubtreeRenumbersWhatRemains)
     tab->create_new_canvas(true, true);
     NodeModuleMapping &registry = NodeModuleMapping::instance();
     Placed root{tab->root_node, root_window(tab), registry.get_proxy_widget(tab->root_node)};
-    Placed left = attach_child(root, tab->scene, 300, 200);
-    Placed left_kid = attach_child(left, tab->scene, 300, 400);
-    Placed right = attach_child(root, tab->scene, 600, 200);
-    root.window->nb_windows = 4;
+    Placed left = attach_child(root, 300, 200);
+    Placed left_kid = attach_child(left, 300, 400);
+    Placed right = attach_child(root, 600, 200);
+    ASSERT_EQ(root.window->nb_windows, 4);
     root.node->update_ids();
     ASSERT_EQ(right.node->id, 3);
 

@@ -1,5 +1,7 @@
 #include "TreeHelpers.h"
 
+#include "classes/BotModules.h"
+
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/BotModulesClasses/CQComboBox.h"
@@ -35,13 +37,13 @@ int fitted_height(ModuleWindow *window)
 
 struct Canvas : ::testing::Test
 {
-    QGraphicsScene scene;
-    std::unique_ptr<Node> root_node = std::make_unique<Node>();
-    Placed root = place_window(root_node.get(), &scene, 0, 0);
+    BotModules *tab = fresh_tab();
+    Placed root = root_of(tab);
+    Node *root_node = root.node;
 
-    void TearDown() override { unregister_tree(root_node.get()); }
+    void TearDown() override { flush_deletions(); }
 
-    Placed child(const Placed &parent, double x) { return attach_child(parent, &scene, x, parent.proxy->y() + 200); }
+    Placed child(const Placed &parent, double x) { return attach_child(parent, x, parent.proxy->y() + 200); }
 };
 
 TEST_F(Canvas, WindowFrameAndFittedHeight)
@@ -105,7 +107,7 @@ TEST_F(Canvas, TitleRowInOrder)
     EXPECT_EQ(frame->styleSheet(), QStringLiteral("border-bottom: 1px solid black;"));
 
     EXPECT_EQ(window->title_bar->title_label->full_text, QStringLiteral("Module"));
-    EXPECT_EQ(window->title_bar->node, root_node.get());
+    EXPECT_EQ(window->title_bar->node, root_node);
     EXPECT_EQ(window->id_label->text(), QStringLiteral("0"));
     EXPECT_EQ(window->id_label->objectName(), QStringLiteral("ChildId"));
     EXPECT_EQ(window->id_label->size(), QSize(20, 20));
@@ -128,8 +130,8 @@ TEST_F(Canvas, DeleteButtonOnTheRootChangesNothing)
     auto *row = root.window->titleBarWidget()->layout();
     auto *delete_button = qobject_cast<QPushButton *>(row->itemAt(3)->widget());
     delete_button->click();
-    EXPECT_EQ(NodeModuleMapping::instance().get_module_window(root_node.get()), root.window);
-    EXPECT_EQ(root.proxy->scene(), &scene);
+    EXPECT_EQ(NodeModuleMapping::instance().get_module_window(root_node), root.window);
+    EXPECT_EQ(root.proxy->scene(), tab->scene);
     EXPECT_EQ(root.window->nb_windows, 1);
 }
 
@@ -298,7 +300,10 @@ TEST_F(Renumbering, GrowingWindowRedrawsLinesTwoLevelsDown)
     const QPainterPath deep_before = deep.window->line->path();
     const QPainterPath kid_before = left_kid.window->line->path();
 
-    // Move the windows without redrawing, then have the left window refit its height.
+    // Move the windows without redrawing (their filters off), then have the left window
+    // refit its height.
+    for (const Placed *moved : {&left_kid, &deep})
+        moved->proxy->removeEventFilter(moved->window);
     left_kid.proxy->setPos(150, 400);
     deep.proxy->setPos(150, 600);
     left.window->type_combo->setCurrentIndex(StaticWidgetsConf::TYPES_NAMES.indexOf("Sleep"));
@@ -314,6 +319,7 @@ TEST_F(Renumbering, GrowingWindowRedrawsLinesTwoLevelsDown)
     // One level further is not.
     Placed deeper = child(deep, 100);
     const QPainterPath deeper_before = deeper.window->line->path();
+    deeper.proxy->removeEventFilter(deeper.window);
     deeper.proxy->setPos(300, 900);
     left.window->update_node_lines();
     EXPECT_EQ(deeper.window->line->path(), deeper_before);

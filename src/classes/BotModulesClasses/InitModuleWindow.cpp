@@ -95,6 +95,8 @@ void InitModuleWindow::init_mandatory_widgets()
     init_x_y_coordinates(contents_layout);
     init_variable_combo(contents_layout);
     init_repeat(contents_layout);
+    init_add_child_button(contents_layout);
+    init_run_button(contents_layout);
     init_more_actions_button(contents_layout);
     init_show_options_button(contents_layout);
 }

@@ -27,6 +27,14 @@ class QPushButton;
 class QVBoxLayout;
 class TitleBar;
 
+// The answer of a run's validity check: whether the module may run and, when not, the text
+// shown to the user.
+struct RunValidity
+{
+    bool valid = true;
+    QString msg;
+};
+
 // The state and the building of a module window: the frame, the title row, the rows of
 // every type and the option panels. Every module window is a ModuleWindow; this base is
 // never made on its own.
@@ -34,6 +42,7 @@ class TitleBar;
 // The implementation is split by concern:
 //   InitModuleWindow.cpp      construction, frame, title row, height fitting, named widgets
 //   InitModuleWindowType.cpp  type row and per-type visibility
+//   InitModuleWindowTree.cpp  "Add Sub Module" and "Run" buttons, the run validity check
 //   InitModuleWindowOptions.cpp       option widgets made, read and written from their table
 //   InitModuleWindowPanels.cpp        Options and More Actions panels, pending record
 //   InitModuleWindowSleepGoto.cpp     Sleep and GOTO rows
@@ -154,6 +163,20 @@ public:
     void hide_n_show_button_widgets(bool show = true);
     void update_type_manually(int type_index);
     void update_type(std::optional<int> index = std::nullopt, bool manual = false);
+
+    // ---- Add Sub Module and Run buttons -------------------------------------------------
+    QPushButton *add_child_button = nullptr;
+    QPushButton *run_button = nullptr;
+    void init_add_child_button(QVBoxLayout *layout);
+    // "Add Sub Module": a child made by the user, its type applied at once.
+    void add_child_manually();
+    void init_run_button(QVBoxLayout *layout);
+    // True when this window or a window below it clicks, types or searches the screen
+    // (Image, Coordinates or Keyboard).
+    bool have_mandatory_module() const;
+    // The validity check every run passes first: only a run of the whole model can be
+    // refused, when no module of it acts on the screen or the keyboard.
+    RunValidity run() const;
 
     // ---- Options and More Actions panels ------------------------------------------------
     void init_more_actions_button(QVBoxLayout *layout);

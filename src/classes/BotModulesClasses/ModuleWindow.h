@@ -2,9 +2,11 @@
 
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 
+#include <QPoint>
 #include <atomic>
 #include <functional>
 
+class QMouseEvent;
 class QWheelEvent;
 
 // One module of the model on the canvas: a dock widget shown through its own canvas proxy
@@ -12,10 +14,11 @@ class QWheelEvent;
 //
 // The implementation is split by concern:
 //   ModuleWindow.cpp        construction, building, wheel handling, height fitting
-//   ModuleWindowTree.cpp    deleting and renumbering
+//   ModuleWindowTree.cpp    adding children, deleting and renumbering
+//   ModuleWindowDrag.cpp    dragging, clamping and moving subtrees
 //   ModuleWindowLines.cpp   connector line redraw
-//   ModuleWindowChildMoves.cpp  moving the subtrees below a window that changed height
-//   ModuleWindowPictures.cpp    template picture loading and the detection preview
+//   ModuleWindowRun.cpp     starting a run
+//   ModuleWindowPictures.cpp  template picture loading and the detection preview
 class ModuleWindow : public InitModuleWindow
 {
     Q_OBJECT
@@ -42,6 +45,12 @@ public:
     void adjustWindowSize() override;
 
     // ---- Tree ---------------------------------------------------------------------------
+    // Makes a child window under this one, 200 below it and shifted right by its slot
+    // (x_offset per provisional id plus child_offset, plus min_width - 50), joined by a
+    // connector line, then renumbers the tree. `manual`: the user made it, so its type is
+    // applied at once. Returns the child's node; none while a run walks the model.
+    Node *add_child(const QString &title = QString(), bool editable = true, bool is_dragndrop_submodule = false,
+                    int x_offset = 5, int child_offset = 0, bool manual = false);
     // Deletes this window with its subtree from the tree, the registry and the canvas.
     // Unforced, the root window and Drag From / Drop To sub-modules are kept.
     void delete_module(bool force = false);
@@ -63,14 +72,44 @@ public:
     // update_lines of this window and of each child window.
     void update_node_lines();
 
-    // ---- Subtree moves ------------------------------------------------------------------
-    // Moves every child that `child_cond_callback` accepts (all without one) by the offsets,
-    // each with its whole subtree.
+    // ---- Dragging and subtree moves -----------------------------------------------------
+    // A left-button drag of this window is in progress.
+    bool dragging = false;
+    // Pointer position (screen) at the press, then after each handled move of the drag.
+    QPoint last_global_pos;
+
+    // Installed on this window's own proxy: a move keeps the window in the positive
+    // quadrant; a mouse release over the window also renumbers the tree. Never consumes.
+    bool eventFilter(QObject *obj, QEvent *event) override;
+    // Moves the window back to x, y >= 0 (alone, without its subtree) and redraws lines.
+    void manage_module_position();
+    // Moves the window and its pending record by (dx, dy); the subtree follows when the
+    // window stood in the positive quadrant before the move.
+    void move_by_offset(int dx, int dy);
+    // Shifts the subtrees of the children that `child_cond_callback` accepts (all without
+    // one). Redraws no line itself.
     void move_children_by_offset(int x_offset = 0, int y_offset = 0,
                                  const std::function<bool(ModuleWindow *)> &child_cond_callback = {});
     // True when the child's left edge lies within min_width of this window's left edge.
-    bool is_child_directly_under(ModuleWindow *child) const;
+    bool is_child_directly_under(const ModuleWindow *child) const;
+    // The window's position on the canvas (its proxy's scene position).
+    QPoint canvas_pos() const;
+
+    // ---- Run ----------------------------------------------------------------------------
+    // Starts a run of this window and its subtree; does nothing while the Models tab is busy.
+    void fire_run_thread();
+    // Once a run has ended: shows the refusal text of this window's run, if any, and clears it.
+    void thread_finished();
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    // The user may not change the model now (a run, a load or a save is in progress).
+    bool user_edits_blocked() const;
+    // No code may change the tree now: a run walks it.
+    bool tree_edits_blocked() const;
 };

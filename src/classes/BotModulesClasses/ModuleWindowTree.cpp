@@ -3,13 +3,82 @@
 #include "classes/BotModulesClasses/DockLine.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "classes/BotModulesClasses/Node.h"
+#include "classes/BotModulesClasses/TitleBar.h"
+#include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/NodeModuleMapping.h"
 
 #include <QGraphicsScene>
 #include <algorithm>
 
+bool ModuleWindow::user_edits_blocked() const
+{
+    return bot_modules != nullptr && bot_modules->is_busy();
+}
+
+bool ModuleWindow::tree_edits_blocked() const
+{
+    return bot_modules != nullptr && bot_modules->is_running();
+}
+
+Node *ModuleWindow::add_child(const QString &title, bool editable, bool is_dragndrop_submodule, int x_offset,
+                              int child_offset, bool manual)
+{
+    if (tree_edits_blocked())
+        return nullptr;
+    NodeModuleMapping &registry = NodeModuleMapping::instance();
+    Node *node = get_node();
+    if (node == nullptr)
+        return nullptr;
+    if (ModuleWindow *root_window = registry.get_module_window(node->get_root()))
+        root_window->nb_windows += 1;
+    CGraphicsProxyWidget *own_proxy = registry.get_proxy_widget(node);
+
+    // The provisional id only serves the placement; the renumbering below replaces it.
+    auto *child_node = new Node(node);
+    const int provisional_id = static_cast<int>(node->children.size()) + 1;
+    child_node->id = provisional_id;
+    node->add_child(child_node);
+
+    auto *child = new ModuleWindow(bot_modules, img_finder, is_dragndrop_submodule);
+    auto *child_proxy = new CGraphicsProxyWidget();
+    child_proxy->setWidget(child);
+    registry.associate(child_node, child, child_proxy);
+    child->init();
+    if (manual) {
+        child->init_type_widgets();
+        child->update_type();
+    }
+
+    const QPointF parent_pos = own_proxy != nullptr ? own_proxy->pos() : QPointF(pos());
+    child_proxy->setPos(parent_pos.x() + (provisional_id + child_offset) * x_offset + (min_width - 50),
+                        parent_pos.y() + 200);
+    child_proxy->installEventFilter(child);
+    QGraphicsScene *canvas_scene = bot_modules != nullptr ? bot_modules->scene : nullptr;
+    if (canvas_scene != nullptr)
+        canvas_scene->addItem(child_proxy);
+
+    child->title_bar->editable = editable;
+    if (!title.isEmpty())
+        child->title_bar->title_label->setText(title);
+    if (is_dragndrop_submodule)
+        child->is_dragndrop_sub_module = true;
+
+    auto *connector = new DockLine(own_proxy, child_proxy);
+    if (canvas_scene != nullptr)
+        canvas_scene->addItem(connector);
+    child_lines.push_back(connector);
+    child->line = connector;
+
+    update_lines();
+    refresh_all_ids_from_root();
+    return child_node;
+}
+
 void ModuleWindow::delete_module(bool force)
 {
+    // Unforced deletions come from the user ("✕", re-parenting).
+    if (tree_edits_blocked() || (!force && user_edits_blocked()))
+        return;
     NodeModuleMapping &registry = NodeModuleMapping::instance();
     Node *node = get_node();
     Node *parent = node != nullptr ? node->parent : nullptr;
@@ -87,6 +156,9 @@ void ModuleWindow::delete_module(bool force)
 
 void ModuleWindow::refresh_all_ids_from_root(Node *node)
 {
+    // Renumbering reorders the children lists that a run is walking.
+    if (tree_edits_blocked())
+        return;
     Node *start = node != nullptr ? node : get_node();
     if (start == nullptr)
         return;

@@ -1,0 +1,76 @@
+#include "Common.h"
+#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/CQComboBox.h"
+#include "classes/BotModulesClasses/GuardedCall.h"
+#include "classes/BotModulesClasses/InitModuleWindow.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/BotModulesClasses/Node.h"
+#include "classes/NodeModuleMapping.h"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <iostream>
+
+namespace {
+
+// The module types that act on the screen or the keyboard: a model needs one to run.
+const QStringList required_modules = {QStringLiteral("image"), QStringLiteral("coordinates"),
+                                      QStringLiteral("keyboard")};
+
+} // namespace
+
+void InitModuleWindow::init_add_child_button(QVBoxLayout *layout)
+{
+    add_child_button = new QPushButton(QStringLiteral("Add Sub Module"));
+    add_child_button->setObjectName(QStringLiteral("AddChildButton"));
+    connect(add_child_button, &QPushButton::clicked, this,
+            [this] { guarded_call("add_child_manually", [this] { add_child_manually(); }); });
+    layout->addWidget(add_child_button, 0, Qt::AlignTop);
+    add_named_widget(QStringLiteral("add_child_button"), add_child_button);
+}
+
+void InitModuleWindow::add_child_manually()
+{
+    // Nothing changes the model while a run, a load or a save is under way.
+    if (bot_modules != nullptr && bot_modules->is_busy())
+        return;
+    self()->add_child(QString(), true, false, 5, 0, true);
+}
+
+void InitModuleWindow::init_run_button(QVBoxLayout *layout)
+{
+    run_button = new QPushButton(QStringLiteral("Run"));
+    connect(run_button, &QPushButton::clicked, this,
+            [this] { guarded_call("fire_run_thread", [this] { self()->fire_run_thread(); }); });
+    layout->addWidget(run_button);
+    add_named_widget(QStringLiteral("run_button"), run_button);
+}
+
+bool InitModuleWindow::have_mandatory_module() const
+{
+    if (type_combo != nullptr && required_modules.contains(type_combo->currentText().toLower()))
+        return true;
+    const Node *node = get_node();
+    if (node == nullptr)
+        return false;
+    for (const Node *child : node->children) {
+        const ModuleWindow *child_window = NodeModuleMapping::instance().get_module_window(child);
+        if (child_window != nullptr && child_window->have_mandatory_module())
+            return true;
+    }
+    return false;
+}
+
+RunValidity InitModuleWindow::run() const
+{
+    const Node *node = get_node();
+    // Only a run of the whole model is checked; a module's own Run button always runs.
+    if (node != nullptr && !node->is_root())
+        return {true, QString()};
+    if (have_mandatory_module())
+        return {true, QString()};
+    if (Common::debug_enabled())
+        std::cout << "Mandatory widgets not initialized" << std::endl;
+    return {false, QStringLiteral("You have to add at least one coordinates, image or keyboard module in order to "
+                                  "run your model")};
+}
