@@ -12,6 +12,9 @@
 #include "platform/FakeBackend.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <functional>
 #include <QGraphicsScene>
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,6 +29,21 @@ inline void PrintTo(const QString &text, std::ostream *out)
 namespace module_options {
 
 using tree_helpers::Placed;
+
+// Hands each modal widget that opens while it lives to `handle` (polling, so that it also
+// sees a box that opens after another one). Owned by the test: nothing outlives it.
+struct ModalWatch
+{
+    explicit ModalWatch(std::function<void(QWidget *)> handle)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [handle] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                handle(modal);
+        });
+        timer.start(5);
+    }
+    QTimer timer;
+};
 
 // The Models tab with a new model made by hand (its root's panels built), over a recording
 // backend: the screen search captures the picture the test gives it.

@@ -29,21 +29,6 @@ namespace {
 const QRegularExpression COPY_NAME(
     "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}(\\.[A-Za-z]+)?$");
 
-// Hands each modal widget that opens while it lives to `handle` (polling, so that it also
-// sees a box that opens after another one). Owned by the test: nothing outlives it.
-struct ModalWatch
-{
-    explicit ModalWatch(std::function<void(QWidget *)> handle)
-    {
-        QObject::connect(&timer, &QTimer::timeout, [handle] {
-            if (QWidget *modal = QApplication::activeModalWidget())
-                handle(modal);
-        });
-        timer.start(5);
-    }
-    QTimer timer;
-};
-
 struct PictureButtons : ModuleOptions
 {
     QTemporaryDir dir;

@@ -265,8 +265,13 @@ public:
     void init_keyboard_layout(QVBoxLayout *layout);
 
     // ---- Drag'n'Drop --------------------------------------------------------------------
-    // Enters Drag'n'Drop mode when the type switch applies it.
+    // Enters Drag'n'Drop mode when the type switch applies it; asks first when the window
+    // has children.
     void on_dragndrop(bool manual = true);
+    // Empties the window's subtree and makes its two sub-modules, "Drag From" then "Drop
+    // To". With `ask`, the user confirms first; No puts the previous type back. `manual`:
+    // the sub-modules build their panels at once (not for a loaded module).
+    void ask_to_clear_children(bool ask = true, bool manual = false);
     // Hides what a Drag From / Drop To sub-module of its type must not show.
     void manage_dragndrop_sub_module();
 

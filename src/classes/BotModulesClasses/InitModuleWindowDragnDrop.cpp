@@ -1,11 +1,60 @@
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/BotModulesClasses/Node.h"
+#include "classes/BotModulesClasses/SystemMessage.h"
+#include "classes/NodeModuleMapping.h"
+
+#include <QPointer>
+#include <vector>
 
 void InitModuleWindow::on_dragndrop(bool manual)
 {
-    // Emptying the children and making the Drag From and Drop To sub-modules is not built:
-    // the type only shows its (empty) set of rows.
-    (void)manual;
+    // Nothing is lost without children: then nobody is asked.
+    const Node *node = get_node();
+    const bool has_children = node != nullptr && !node->children.empty();
+    ask_to_clear_children(has_children, manual);
+}
+
+void InitModuleWindow::ask_to_clear_children(bool ask, bool manual)
+{
+    Node *node = get_node();
+    if (ask) {
+        adjustWindowSize();
+        const bool proceed = SystemMessage().show_msg(
+            QStringLiteral("To activate the drag'n'drop mode, the children nodes will be emptied.\n"
+                           "Are you sure you want to continue?"),
+            true);
+        if (!proceed) {
+            // Applies the previous type again at once, through the selector's signal.
+            type_combo->setCurrentIndex(previous_selected_type_index);
+            previous_selected_type_index = type_combo->currentIndex();
+            return;
+        }
+    }
+
+    hide_all_options();
+    if (node != nullptr) {
+        // Each deletion takes its child out of the node: walk the list as it was.
+        const NodeModuleMapping &registry = NodeModuleMapping::instance();
+        std::vector<QPointer<ModuleWindow>> children;
+        for (Node *child : node->children)
+            children.emplace_back(registry.get_module_window(child));
+        for (const QPointer<ModuleWindow> &child : children) {
+            if (!child.isNull())
+                child->delete_module(true);
+        }
+    }
+
+    // A loaded Drag'n'Drop module fills its two sub-modules from their records.
+    if (is_dragndrop_from_load) {
+        is_dragndrop_from_load = false;
+        manual = false;
+    }
+    // The first lands 50 to the left of this window and the second 200 to its right, both
+    // 200 below: the run drags from the left one to the right one.
+    self()->add_child(QStringLiteral("Drag From"), false, true, min_width, -2, manual);
+    self()->add_child(QStringLiteral("Drop To"), false, true, min_width, -2, manual);
 }
 
 void InitModuleWindow::manage_dragndrop_sub_module()

@@ -144,7 +144,9 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
     };
     if (type == drag_n_drop) {
         on_dragndrop();
-        show_own_title();
+        // Declining the question applied the previous type again, with its own title.
+        if (type_combo->currentText() == drag_n_drop)
+            show_own_title();
     } else if (type.toLower() == QLatin1String("variables actions")) {
         refresh_variable_combo(named_widget_as<QComboBox>(QStringLiteral("variable_combo")));
         show_own_title();
