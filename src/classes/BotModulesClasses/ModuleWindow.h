@@ -59,7 +59,7 @@ public:
     void move_children_by_offset(int x_offset = 0, int y_offset = 0,
                                  const std::function<bool(ModuleWindow *)> &child_cond_callback = {});
     // True when the child's left edge lies within min_width of this window's left edge.
-    bool is_child_directly_under(ModuleWindow *child) const;
+    bool is_child_directly_under(const ModuleWindow *child) const;
 
 protected:
     void wheelEvent(QWheelEvent *event) override;

@@ -25,7 +25,7 @@ void ModuleWindow::move_children_by_offset(int x_offset, int y_offset,
     }
 }
 
-bool ModuleWindow::is_child_directly_under(ModuleWindow *child) const
+bool ModuleWindow::is_child_directly_under(const ModuleWindow *child) const
 {
     const NodeModuleMapping &registry = NodeModuleMapping::instance();
     const CGraphicsProxyWidget *own_proxy = registry.get_proxy_widget(get_node());
