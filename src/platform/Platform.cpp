@@ -1,0 +1,38 @@
+#include "platform/Platform.h"
+
+#include "Common.h"
+#include "platform/X11Backend.h"
+
+#include <mutex>
+
+namespace platform {
+
+Backend::~Backend() = default;
+
+cv::Mat Backend::capture(const RectF &rect)
+{
+    cv::Mat out;
+    capture_into(rect, out);
+    return out;
+}
+
+namespace {
+std::mutex backend_mutex;
+std::shared_ptr<Backend> current_backend;
+} // namespace
+
+std::shared_ptr<Backend> shared_backend()
+{
+    std::lock_guard lock(backend_mutex);
+    if (!current_backend)
+        current_backend = std::make_shared<X11Backend>(Common::get_scale_factor().value_or(1.0));
+    return current_backend;
+}
+
+void set_shared_backend(std::shared_ptr<Backend> backend)
+{
+    std::lock_guard lock(backend_mutex);
+    current_backend = std::move(backend);
+}
+
+} // namespace platform

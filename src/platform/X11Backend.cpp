@@ -1,0 +1,662 @@
+#include "platform/X11Backend.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// X errors arrive through one process-wide handler. Errors on our own connections are
+// recorded for the thread that made the request (it holds that backend's lock and
+// checks after XSync); errors on other connections go to the handler that was there.
+struct ErrorHandlers {
+    std::mutex mutex;
+    std::set<Display *> our_displays;
+    XErrorHandler previous = nullptr;
+};
+
+// Never destroyed: a backend held by a static object may close its display after the
+// static objects of this file are gone.
+ErrorHandlers &handlers()
+{
+    static auto *state = new ErrorHandlers;
+    return *state;
+}
+
+thread_local int last_x_error = 0;
+
+int on_x_error(Display *display, XErrorEvent *event)
+{
+    ErrorHandlers &h = handlers();
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard lock(h.mutex);
+        if (h.our_displays.count(display)) {
+            last_x_error = event->error_code;
+            return 0;
+        }
+        previous = h.previous;
+    }
+    return previous ? previous(display, event) : 0;
+}
+
+void register_display(Display *display)
+{
+    ErrorHandlers &h = handlers();
+    std::lock_guard lock(h.mutex);
+    if (h.our_displays.empty()) {
+        XErrorHandler old = XSetErrorHandler(on_x_error);
+        if (old != on_x_error)
+            h.previous = old;
+    }
+    h.our_displays.insert(display);
+}
+
+void unregister_display(Display *display)
+{
+    ErrorHandlers &h = handlers();
+    std::lock_guard lock(h.mutex);
+    h.our_displays.erase(display);
+}
+
+std::once_flag threads_once;
+
+int shift_of(unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1ul)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int width_of(unsigned long mask)
+{
+    mask >>= shift_of(mask);
+    int bits = 0;
+    while (mask & 1ul) {
+        mask >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+// One colour channel of a pixel value, scaled to 8 bits.
+unsigned char channel(unsigned long pixel, unsigned long mask)
+{
+    const int bits = width_of(mask);
+    if (bits == 0)
+        return 0;
+    const unsigned long value = (pixel & mask) >> shift_of(mask);
+    const unsigned long max = (1ul << bits) - 1;
+    return static_cast<unsigned char>((value * 255 + max / 2) / max);
+}
+
+// Copies an XImage into a contiguous BGRx matrix, whatever its pixel layout.
+void to_bgra(XImage *image, cv::Mat &out)
+{
+    out.create(image->height, image->width, CV_8UC4);
+    const bool rgb888 = image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+                        image->blue_mask == 0xff;
+    if (image->bits_per_pixel == 32 && rgb888 && image->byte_order == LSBFirst) {
+        for (int y = 0; y < image->height; ++y)
+            std::memcpy(out.ptr(y), image->data + static_cast<long>(y) * image->bytes_per_line,
+                        static_cast<size_t>(image->width) * 4);
+        return;
+    }
+    if (image->bits_per_pixel == 32 && rgb888 && image->byte_order == MSBFirst) {
+        for (int y = 0; y < image->height; ++y) {
+            const auto *src = reinterpret_cast<const unsigned char *>(
+                image->data + static_cast<long>(y) * image->bytes_per_line);
+            unsigned char *dst = out.ptr(y);
+            for (int x = 0; x < image->width; ++x) {
+                dst[4 * x + 0] = src[4 * x + 3];
+                dst[4 * x + 1] = src[4 * x + 2];
+                dst[4 * x + 2] = src[4 * x + 1];
+                dst[4 * x + 3] = src[4 * x + 0];
+            }
+        }
+        return;
+    }
+    if (image->red_mask == 0 || image->green_mask == 0 || image->blue_mask == 0)
+        throw PlatformError("screen capture: unsupported pixel format");
+    for (int y = 0; y < image->height; ++y) {
+        unsigned char *dst = out.ptr(y);
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            dst[4 * x + 0] = channel(pixel, image->blue_mask);
+            dst[4 * x + 1] = channel(pixel, image->green_mask);
+            dst[4 * x + 2] = channel(pixel, image->red_mask);
+            dst[4 * x + 3] = 255;
+        }
+    }
+}
+
+unsigned int x_button(Button button)
+{
+    switch (button) {
+    case Button::Left:
+        return 1;
+    case Button::Middle:
+        return 2;
+    case Button::Right:
+        return 3;
+    }
+    return 1;
+}
+
+} // namespace
+
+struct X11Backend::Impl {
+    double scale = 1.0;
+    std::string display_name;
+
+    mutable std::mutex mutex;
+    Display *display = nullptr;
+    int screen = 0;
+    Window root = 0;
+    int root_width = 0;
+    int root_height = 0;
+    // The primary monitor in root-window pixels.
+    int mon_x = 0, mon_y = 0, mon_w = 0, mon_h = 0;
+    bool have_xtest = false;
+
+    bool shm_available = false;
+    bool shm_enabled = true;
+    bool last_shm = false;
+    XShmSegmentInfo shm_info{};
+    XImage *shm_image = nullptr;
+
+    // The keyboard map as we know it: keycode -> the keysyms of its first two levels.
+    bool keymap_loaded = false;
+    int min_keycode = 0;
+    std::unordered_map<std::uint32_t, std::pair<KeyCode, int>> key_of_sym;
+    std::vector<KeyCode> spare_keycodes;
+    // Spare keycodes we bound, most recently used last.
+    std::list<std::pair<KeyCode, KeySym>> bound;
+    // Keys that key_down pressed and key_up has not released, with their keycode.
+    std::multimap<std::uint32_t, KeyCode> pressed;
+
+    ~Impl() { close(); }
+
+    void close()
+    {
+        if (!display)
+            return;
+        free_shm();
+        unregister_display(display);
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    void free_shm()
+    {
+        if (!shm_image)
+            return;
+        XShmDetach(display, &shm_info);
+        XSync(display, False);
+        XDestroyImage(shm_image);
+        shmdt(shm_info.shmaddr);
+        shm_image = nullptr;
+    }
+
+    Display *open()
+    {
+        if (display)
+            return display;
+        std::call_once(threads_once, [] { XInitThreads(); });
+        display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+        if (!display)
+            throw PlatformError("cannot open the X display");
+        register_display(display);
+        screen = DefaultScreen(display);
+        root = RootWindow(display, screen);
+        root_width = DisplayWidth(display, screen);
+        root_height = DisplayHeight(display, screen);
+        mon_x = 0;
+        mon_y = 0;
+        mon_w = root_width;
+        mon_h = root_height;
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        if (XRRQueryExtension(display, &event_base, &error_base)) {
+            int count = 0;
+            XRRMonitorInfo *monitors = XRRGetMonitors(display, root, True, &count);
+            if (monitors && count > 0) {
+                int chosen = 0;
+                for (int i = 0; i < count; ++i) {
+                    if (monitors[i].primary) {
+                        chosen = i;
+                        break;
+                    }
+                }
+                mon_x = monitors[chosen].x;
+                mon_y = monitors[chosen].y;
+                mon_w = monitors[chosen].width;
+                mon_h = monitors[chosen].height;
+            }
+            if (monitors)
+                XRRFreeMonitors(monitors);
+        }
+        have_xtest = XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+        shm_available = XShmQueryExtension(display);
+        return display;
+    }
+
+    void sync() { XSync(display, False); }
+
+    Display *input_display()
+    {
+        open();
+        if (!have_xtest)
+            throw PlatformError("the X server has no XTest extension");
+        return display;
+    }
+
+    int to_pixel_x(double x) const { return mon_x + static_cast<int>(std::lround(x * scale)); }
+    int to_pixel_y(double y) const { return mon_y + static_cast<int>(std::lround(y * scale)); }
+
+    // Shared-memory capture; false when it cannot be used (then XGetImage is tried).
+    bool capture_shm(int x, int y, int w, int h, cv::Mat &out)
+    {
+        if (!shm_available || !shm_enabled)
+            return false;
+        if (shm_image && (shm_image->width != w || shm_image->height != h))
+            free_shm();
+        if (!shm_image) {
+            Visual *visual = DefaultVisual(display, screen);
+            const int depth = DefaultDepth(display, screen);
+            XImage *image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap,
+                                            nullptr, &shm_info, static_cast<unsigned>(w),
+                                            static_cast<unsigned>(h));
+            if (!image)
+                return false;
+            shm_info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * h,
+                                    IPC_CREAT | 0600);
+            if (shm_info.shmid < 0) {
+                XDestroyImage(image);
+                return false;
+            }
+            shm_info.shmaddr = image->data = static_cast<char *>(shmat(shm_info.shmid, nullptr, 0));
+            if (shm_info.shmaddr == reinterpret_cast<char *>(-1)) {
+                image->data = nullptr;
+                XDestroyImage(image);
+                shmctl(shm_info.shmid, IPC_RMID, nullptr);
+                return false;
+            }
+            shm_info.readOnly = False;
+            last_x_error = 0;
+            const Bool attached = XShmAttach(display, &shm_info);
+            sync();
+            // The segment goes away with the last detach, even if we crash.
+            shmctl(shm_info.shmid, IPC_RMID, nullptr);
+            if (!attached || last_x_error) {
+                XDestroyImage(image);
+                shmdt(shm_info.shmaddr);
+                shm_available = false;
+                return false;
+            }
+            shm_image = image;
+        }
+        last_x_error = 0;
+        const Bool ok = XShmGetImage(display, root, shm_image, x, y, AllPlanes);
+        sync();
+        if (!ok || last_x_error) {
+            free_shm();
+            shm_available = false;
+            return false;
+        }
+        to_bgra(shm_image, out);
+        return true;
+    }
+
+    // --- keyboard map ---------------------------------------------------------------
+
+    void load_keymap()
+    {
+        if (keymap_loaded)
+            return;
+        int min = 0, max = 0;
+        XDisplayKeycodes(display, &min, &max);
+        int per = 0;
+        KeySym *syms = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+        if (!syms)
+            throw PlatformError("cannot read the keyboard map");
+        std::set<KeyCode> modifier_keys;
+        if (XModifierKeymap *mods = XGetModifierMapping(display)) {
+            for (int i = 0; i < 8 * mods->max_keypermod; ++i) {
+                if (mods->modifiermap[i])
+                    modifier_keys.insert(mods->modifiermap[i]);
+            }
+            XFreeModifiermap(mods);
+        }
+        min_keycode = min;
+        key_of_sym.clear();
+        spare_keycodes.clear();
+        for (int level = 0; level < 2 && level < per; ++level) {
+            for (int kc = min; kc <= max; ++kc) {
+                const KeySym sym = syms[(kc - min) * per + level];
+                if (sym != NoSymbol && !key_of_sym.count(static_cast<std::uint32_t>(sym)))
+                    key_of_sym[static_cast<std::uint32_t>(sym)] = {static_cast<KeyCode>(kc), level};
+            }
+        }
+        for (int kc = max; kc >= min; --kc) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                empty = empty && syms[(kc - min) * per + i] == NoSymbol;
+            if (empty && !modifier_keys.count(static_cast<KeyCode>(kc)))
+                spare_keycodes.push_back(static_cast<KeyCode>(kc));
+        }
+        XFree(syms);
+        keymap_loaded = true;
+    }
+
+    void set_mapping(KeyCode keycode, KeySym sym)
+    {
+        KeySym syms[2] = {sym, sym};
+        XChangeKeyboardMapping(display, keycode, 2, syms, 1);
+        sync();
+    }
+
+    bool keycode_pressed(KeyCode keycode) const
+    {
+        for (const auto &entry : pressed) {
+            if (entry.second == keycode)
+                return true;
+        }
+        return false;
+    }
+
+    // Binds a keysym that no key produces to a spare keycode, reusing the least
+    // recently used binding when every spare is taken.
+    KeyCode bind_spare(KeySym sym)
+    {
+        for (auto it = bound.begin(); it != bound.end(); ++it) {
+            if (it->second == sym) {
+                bound.splice(bound.end(), bound, it);
+                return bound.back().first;
+            }
+        }
+        KeyCode chosen = 0;
+        for (KeyCode kc : spare_keycodes) {
+            const bool in_use = std::any_of(bound.begin(), bound.end(),
+                                            [kc](const auto &b) { return b.first == kc; });
+            if (!in_use) {
+                chosen = kc;
+                break;
+            }
+        }
+        if (!chosen) {
+            for (auto it = bound.begin(); it != bound.end(); ++it) {
+                if (!keycode_pressed(it->first)) {
+                    chosen = it->first;
+                    bound.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!chosen)
+            throw PlatformError("no free key code to type the character");
+        set_mapping(chosen, sym);
+        bound.emplace_back(chosen, sym);
+        return chosen;
+    }
+
+    // The key and level (0 plain, 1 shifted) that produce a keysym.
+    std::pair<KeyCode, int> key_for(std::uint32_t keysym)
+    {
+        load_keymap();
+        for (const auto &b : bound) {
+            if (b.second == keysym)
+                return {b.first, 0};
+        }
+        auto it = key_of_sym.find(keysym);
+        if (it != key_of_sym.end())
+            return it->second;
+        return {bind_spare(keysym), 0};
+    }
+
+    void post_key(KeyCode keycode, bool down)
+    {
+        XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
+        sync();
+    }
+
+    void restore()
+    {
+        for (auto it = bound.begin(); it != bound.end();) {
+            if (keycode_pressed(it->first)) {
+                ++it;
+                continue;
+            }
+            set_mapping(it->first, NoSymbol);
+            it = bound.erase(it);
+        }
+    }
+};
+
+X11Backend::X11Backend(double scale, std::string display_name) : impl_(std::make_unique<Impl>())
+{
+    impl_->scale = scale > 0 ? scale : 1.0;
+    impl_->display_name = std::move(display_name);
+}
+
+X11Backend::~X11Backend()
+{
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->display) {
+        for (const auto &entry : impl_->pressed)
+            impl_->post_key(entry.second, false);
+        impl_->pressed.clear();
+        impl_->restore();
+    }
+}
+
+Size X11Backend::screen_size()
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->open();
+    return {static_cast<int>(impl_->mon_w / impl_->scale),
+            static_cast<int>(impl_->mon_h / impl_->scale)};
+}
+
+void X11Backend::capture_into(const RectF &rect, cv::Mat &out)
+{
+    std::lock_guard lock(impl_->mutex);
+    Impl &d = *impl_;
+    d.open();
+    const int x = d.to_pixel_x(rect.x);
+    const int y = d.to_pixel_y(rect.y);
+    const int w = static_cast<int>(std::lround(rect.width * d.scale));
+    const int h = static_cast<int>(std::lround(rect.height * d.scale));
+    if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > d.root_width || y + h > d.root_height)
+        throw PlatformError("screen capture: the rectangle is not on the screen");
+    d.last_shm = d.capture_shm(x, y, w, h, out);
+    if (d.last_shm)
+        return;
+    last_x_error = 0;
+    XImage *image = XGetImage(d.display, d.root, x, y, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    d.sync();
+    if (!image || last_x_error) {
+        if (image)
+            XDestroyImage(image);
+        throw PlatformError("screen capture refused by the X server");
+    }
+    try {
+        to_bgra(image, out);
+    } catch (...) {
+        XDestroyImage(image);
+        throw;
+    }
+    XDestroyImage(image);
+}
+
+PointF X11Backend::pointer_position()
+{
+    std::lock_guard lock(impl_->mutex);
+    Impl &d = *impl_;
+    d.open();
+    Window root_return = 0, child = 0;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(d.display, d.root, &root_return, &child, &root_x, &root_y, &win_x, &win_y,
+                       &mask))
+        throw PlatformError("the pointer is on another screen");
+    return {(root_x - d.mon_x) / d.scale, (root_y - d.mon_y) / d.scale};
+}
+
+void X11Backend::move_pointer(PointF to, std::optional<Button>)
+{
+    std::lock_guard lock(impl_->mutex);
+    Impl &d = *impl_;
+    Display *display = d.input_display();
+    XTestFakeMotionEvent(display, d.screen, d.to_pixel_x(to.x), d.to_pixel_y(to.y), CurrentTime);
+    d.sync();
+}
+
+void X11Backend::button_down(Button button)
+{
+    std::lock_guard lock(impl_->mutex);
+    XTestFakeButtonEvent(impl_->input_display(), x_button(button), True, CurrentTime);
+    impl_->sync();
+}
+
+void X11Backend::button_up(Button button)
+{
+    std::lock_guard lock(impl_->mutex);
+    XTestFakeButtonEvent(impl_->input_display(), x_button(button), False, CurrentTime);
+    impl_->sync();
+}
+
+void X11Backend::click(Button button, int count)
+{
+    std::lock_guard lock(impl_->mutex);
+    Display *display = impl_->input_display();
+    for (int k = 0; k < count; ++k) {
+        XTestFakeButtonEvent(display, x_button(button), True, CurrentTime);
+        impl_->sync();
+        XTestFakeButtonEvent(display, x_button(button), False, CurrentTime);
+        impl_->sync();
+    }
+}
+
+void X11Backend::scroll(int dx, int dy)
+{
+    std::lock_guard lock(impl_->mutex);
+    Display *display = impl_->input_display();
+    const auto notches = [&](unsigned int button, int count) {
+        for (int i = 0; i < count; ++i) {
+            XTestFakeButtonEvent(display, button, True, CurrentTime);
+            impl_->sync();
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
+            impl_->sync();
+        }
+    };
+    notches(dy > 0 ? 4 : 5, std::abs(dy));
+    notches(dx > 0 ? 6 : 7, std::abs(dx));
+}
+
+void X11Backend::key_down(std::uint32_t keysym, Modifiers)
+{
+    std::lock_guard lock(impl_->mutex);
+    Impl &d = *impl_;
+    d.input_display();
+    const KeyCode keycode = d.key_for(keysym).first;
+    d.pressed.emplace(keysym, keycode);
+    d.post_key(keycode, true);
+}
+
+void X11Backend::key_up(std::uint32_t keysym, Modifiers)
+{
+    std::lock_guard lock(impl_->mutex);
+    Impl &d = *impl_;
+    d.input_display();
+    KeyCode keycode = 0;
+    auto it = d.pressed.find(keysym);
+    if (it != d.pressed.end()) {
+        keycode = it->second;
+        d.pressed.erase(it);
+    } else {
+        keycode = d.key_for(keysym).first;
+    }
+    d.post_key(keycode, false);
+}
+
+void X11Backend::tap_char(char32_t ch, Modifiers held)
+{
+    std::lock_guard lock(impl_->mutex);
+    Impl &d = *impl_;
+    d.input_display();
+    auto [keycode, level] = d.key_for(keysym_for_char(ch));
+    KeyCode shift = 0;
+    if (level == 1 && !(held & ShiftModifier)) {
+        auto it = d.key_of_sym.find(XK_Shift_L);
+        if (it != d.key_of_sym.end())
+            shift = it->second.first;
+        else
+            keycode = d.bind_spare(keysym_for_char(ch));
+    }
+    if (shift)
+        d.post_key(shift, true);
+    d.post_key(keycode, true);
+    d.post_key(keycode, false);
+    if (shift)
+        d.post_key(shift, false);
+}
+
+void X11Backend::restore_keymap()
+{
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->display)
+        impl_->restore();
+}
+
+void X11Backend::pause(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool X11Backend::last_capture_used_shm() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->last_shm;
+}
+
+void X11Backend::set_shm_enabled(bool enabled)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->shm_enabled = enabled;
+}
+
+std::uint32_t X11Backend::keysym_for_char(char32_t ch)
+{
+    // Latin-1 characters are their own keysyms; every other character has the
+    // Unicode keysym range.
+    if ((ch >= 0x20 && ch <= 0x7e) || (ch >= 0xa0 && ch <= 0xff))
+        return static_cast<std::uint32_t>(ch);
+    return 0x01000000u | static_cast<std::uint32_t>(ch);
+}
+
+} // namespace platform

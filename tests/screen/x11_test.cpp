@@ -1,0 +1,285 @@
+// Runs on a private Xvfb server: captures and input reach the real display, and a
+// helper process that shows a picture reports what it received.
+#include "TestSupport.h"
+#include "classes/BotModulesClasses/StaticWidgetsConf.h"
+#include "classes/FindImage.h"
+#include "platform/X11Backend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The helper program, with its report read line by line.
+class Helper {
+public:
+    ~Helper()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.closeWriteChannel();
+            if (!process_.waitForFinished(3000)) {
+                process_.kill();
+                process_.waitForFinished(3000);
+            }
+        }
+    }
+
+    bool start(const QString &picture, int x, int y)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(test_support::bin_dir() + "/screen_helper",
+                       {picture, QString::number(x), QString::number(y)});
+        if (!process_.waitForStarted(5000))
+            return false;
+        const QString ready = next_line_starting("ready ", 15000);
+        if (ready.isEmpty())
+            return false;
+        const QStringList f = ready.split(' ');
+        picture_rect = cv::Rect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+        field_centre = cv::Point(f[5].toInt(), f[6].toInt());
+        return true;
+    }
+
+    // Lines received until one that starts with `prefix` (that one included); empty
+    // when none came within the time.
+    QStringList lines_until(const QString &prefix, int timeout_ms = 5000)
+    {
+        QStringList taken;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            while (!pending_.isEmpty()) {
+                const QString line = pending_.takeFirst();
+                taken << line;
+                if (line.startsWith(prefix))
+                    return taken;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return {};
+            process_.waitForReadyRead(50);
+            while (process_.canReadLine())
+                pending_ << QString::fromUtf8(process_.readLine()).trimmed();
+        }
+    }
+
+    QString next_line_starting(const QString &prefix, int timeout_ms = 5000)
+    {
+        const QStringList lines = lines_until(prefix, timeout_ms);
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+
+    // The field's text after the next change that makes it equal `expected`.
+    bool text_becomes(const QString &expected, int timeout_ms = 8000)
+    {
+        const QString wanted = "text " + QString::fromUtf8(expected.toUtf8().toPercentEncoding());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const QString line = next_line_starting("text ", 500);
+            if (line == wanted)
+                return true;
+        }
+        return false;
+    }
+
+    void drop_pending()
+    {
+        wait_ms(100);
+        process_.waitForReadyRead(50);
+        process_.readAll();
+        pending_.clear();
+    }
+
+    cv::Rect picture_rect;
+    cv::Point field_centre;
+
+private:
+    QProcess process_;
+    QStringList pending_;
+};
+
+QString at(int x, int y) { return QString::number(x) + ' ' + QString::number(y); }
+
+class X11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariable("DISPLAY").isEmpty()) << "run under with-xvfb.sh";
+        ASSERT_TRUE(dir.isValid());
+        backend = std::make_shared<platform::X11Backend>(1.0);
+        finder = std::make_unique<FindImage>(backend);
+        finder->set_capture_pause([](double) { return 0.0; });
+        finder->SOURCE_IMAGES_PATH = dir.path() + "/temp";
+        picture = cv::Mat(120, 160, CV_8UC3);
+        cv::RNG rng(42);
+        rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+        picture_path = dir.path() + "/picture.png";
+        ASSERT_TRUE(cv::imwrite(QFile::encodeName(picture_path).toStdString(), picture));
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<platform::X11Backend> backend;
+    std::unique_ptr<FindImage> finder;
+    cv::Mat picture;
+    QString picture_path;
+};
+
+TEST_F(X11Test, ScreenSizeAndCaptureWithAndWithoutSharedMemory)
+{
+    EXPECT_EQ(finder->BBOX_SCREEN, (std::array<int, 4>{0, 0, 1920, 1080}));
+    Helper helper;
+    ASSERT_TRUE(helper.start(picture_path, 100, 50));
+
+    const cv::Mat shm = backend->capture({0, 0, 1920, 1080});
+    EXPECT_TRUE(backend->last_capture_used_shm());
+    backend->set_shm_enabled(false);
+    const cv::Mat plain = backend->capture({0, 0, 1920, 1080});
+    EXPECT_FALSE(backend->last_capture_used_shm());
+    backend->set_shm_enabled(true);
+
+    for (const cv::Mat *image : {&shm, &plain}) {
+        ASSERT_EQ(image->type(), CV_8UC4);
+        ASSERT_EQ(image->size(), cv::Size(1920, 1080));
+        EXPECT_TRUE(image->isContinuous());
+        cv::Mat bgr;
+        cv::cvtColor((*image)(helper.picture_rect), bgr, cv::COLOR_BGRA2BGR);
+        EXPECT_EQ(cv::norm(bgr, picture, cv::NORM_INF), 0.0);
+    }
+
+    const cv::Mat part = backend->capture({100, 50, 160, 120});
+    EXPECT_EQ(part.size(), cv::Size(160, 120));
+    EXPECT_THROW(backend->capture({1900, 0, 40, 10}), platform::PlatformError);
+}
+
+TEST_F(X11Test, PointerMovesWhereAskedAndIsReadBack)
+{
+    backend->move_pointer({321, 123}, std::nullopt);
+    EXPECT_EQ(finder->get_mouse_position(), (std::pair<double, double>{321.0, 123.0}));
+    finder->click(10, 20, false);
+    EXPECT_EQ(finder->get_mouse_position(), (std::pair<double, double>{10.0, 20.0}));
+}
+
+TEST_F(X11Test, APictureShownByAnotherProgramIsFoundClickedScrolledDraggedAndTypedInto)
+{
+    Helper helper;
+    ASSERT_TRUE(helper.start(picture_path, 300, 200));
+    const cv::Rect r = helper.picture_rect;
+    ASSERT_EQ(r.size(), cv::Size(160, 120));
+
+    const auto found = finder->get_subimg_coords(picture_path);
+    ASSERT_EQ(found, (std::vector<FindImage::Entry>{{r.x + 80, r.y + 60, r.x + 160, r.y + 120}}));
+    const int cx = found[0][0];
+    const int cy = found[0][1];
+
+    finder->click(cx, cy);
+    EXPECT_EQ(helper.lines_until("release"), (QStringList{"press left " + at(cx, cy), "release left " + at(cx, cy)}));
+
+    wait_ms(700); // past the double-click interval
+    finder->click(cx, cy, true, true);
+    EXPECT_EQ(helper.lines_until("dblclick"), (QStringList{"press left " + at(cx, cy), "release left " + at(cx, cy),
+                                                           "dblclick left " + at(cx, cy)}));
+    EXPECT_EQ(helper.lines_until("release"), QStringList{"release left " + at(cx, cy)});
+
+    wait_ms(700);
+    finder->click(cx + 10, cy + 5, true, false, true);
+    EXPECT_EQ(helper.lines_until("release"),
+              (QStringList{"press right " + at(cx + 10, cy + 5), "release right " + at(cx + 10, cy + 5)}));
+
+    finder->scroll_wheel("up", 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(helper.next_line_starting("wheel"), "wheel 120 " + at(cx + 10, cy + 5));
+    finder->scroll_wheel("down", 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(helper.next_line_starting("wheel"), "wheel -120 " + at(cx + 10, cy + 5));
+
+    wait_ms(700);
+    finder->dragndrop(r.x + 10, r.y + 15, r.x + 130, r.y + 100);
+    const QStringList drag = helper.lines_until("release", 8000);
+    ASSERT_GE(drag.size(), 3);
+    EXPECT_EQ(drag.first(), "press left " + at(r.x + 10, r.y + 15));
+    EXPECT_EQ(drag.last(), "release left " + at(r.x + 130, r.y + 100));
+    for (int i = 1; i + 1 < drag.size(); ++i)
+        EXPECT_TRUE(drag[i].startsWith("move ")) << drag[i].toStdString();
+    EXPECT_GE(drag.size() - 2, 6) << "the glide is seen as moves with the button held";
+    EXPECT_FALSE(finder->mouse.held_button());
+
+    // Without a window manager the field's window must be clicked to take keys.
+    wait_ms(700);
+    finder->click(helper.field_centre.x, helper.field_centre.y);
+    wait_ms(200);
+    helper.drop_pending();
+    finder->kb_write("Hello, World! ~{}|");
+    EXPECT_TRUE(helper.text_becomes("Hello, World! ~{}|"));
+
+    finder->key_down("shift");
+    finder->press("a");
+    finder->key_up("shift");
+    EXPECT_TRUE(helper.text_becomes("Hello, World! ~{}|A"));
+
+    // Characters that no key of the layout produces.
+    finder->kb_write(QString::fromUtf8("\xc3\xa9\xe2\x82\xac"));
+    EXPECT_TRUE(helper.text_becomes(QString::fromUtf8("Hello, World! ~{}|A\xc3\xa9\xe2\x82\xac")));
+
+    finder->key_down("backspace");
+    finder->key_up("backspace");
+    EXPECT_TRUE(helper.text_becomes(QString::fromUtf8("Hello, World! ~{}|A\xc3\xa9")));
+
+    helper.drop_pending();
+    finder->key_down("f5");
+    finder->key_up("f5");
+    EXPECT_EQ(helper.next_line_starting("key"), "key 0x" + QString::number(XK_F5, 16));
+    finder->key_down("media_play_pause");
+    finder->key_up("media_play_pause");
+    EXPECT_EQ(helper.next_line_starting("key"), "key 0x" + QString::number(XF86XK_AudioPlay, 16));
+
+    finder->release_all();
+}
+
+TEST_F(X11Test, ReleaseAllLetsGoOfAHeldButtonAndKeys)
+{
+    Helper helper;
+    ASSERT_TRUE(helper.start(picture_path, 500, 300));
+    const cv::Rect r = helper.picture_rect;
+    finder->click(helper.field_centre.x, helper.field_centre.y);
+    wait_ms(700);
+    finder->key_down("ctrl");
+    finder->click(r.x + 20, r.y + 20, false);
+    finder->mouse.press(platform::Button::Left);
+    EXPECT_TRUE(helper.next_line_starting("press").startsWith("press left"));
+    finder->release_all();
+    EXPECT_EQ(helper.next_line_starting("release"), "release left " + at(r.x + 20, r.y + 20));
+
+    // With Control still down this would be a shortcut, not text.
+    finder->kb_write("a");
+    EXPECT_TRUE(helper.text_becomes("a"));
+}
+
+TEST_F(X11Test, EveryCharacterOfTheKeyListIsTyped)
+{
+    Helper helper;
+    ASSERT_TRUE(helper.start(picture_path, 200, 600));
+    finder->click(helper.field_centre.x, helper.field_centre.y);
+    wait_ms(200);
+    for (const QString &character : StaticWidgetsConf::KEYPRESS_OPTIONS)
+        finder->press(character);
+    EXPECT_TRUE(helper.text_becomes(StaticWidgetsConf::KEYPRESS_OPTIONS.join(QString())));
+}
+
+} // namespace
