@@ -101,6 +101,22 @@ TEST_F(Panels, TypeChangeWithMoreActionsOpenHidesItsButtonsButKeepsThePanel)
         EXPECT_TRUE(shows(module.window, button)) << button;
 }
 
+TEST_F(Panels, MoreActionsComeBackAfterATypeWithoutActions)
+{
+    Placed module = by_hand(root, 300);
+    choose(module, "GOTO");
+    click(module, "more_actions_button");
+    EXPECT_FALSE(shows(module.window, "more_actions_button"));
+    EXPECT_FALSE(shows(module.window, "action_buttons_group_box"));
+    EXPECT_FALSE(module.window->actions_are_expanded) << "nothing is open";
+
+    choose(module, "Sleep");
+    EXPECT_TRUE(shows(module.window, "more_actions_button"));
+    click(module, "more_actions_button"); // the first click opens the panel
+    EXPECT_TRUE(shows(module.window, "action_buttons_group_box"));
+    EXPECT_TRUE(shows(module.window, "duplicate_button"));
+}
+
 TEST_F(Panels, WindowMadeFromARecordBuildsNothingUntilFirstUse)
 {
     Placed loaded = tree_helpers::attach_child(root, &scene, 300, 200);

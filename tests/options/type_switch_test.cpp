@@ -84,7 +84,7 @@ TEST_F(TypeSwitch, EachTypeShowsExactlyItsRowsTitleAndActions)
         EXPECT_EQ(*window->original_height, window->height());
 
         click(module, "more_actions_button");
-        EXPECT_TRUE(window->actions_are_expanded);
+        EXPECT_EQ(window->actions_are_expanded, !expected.actions.isEmpty());
         for (const QString &button : all_actions)
             EXPECT_EQ(shows(window, button.toUtf8().constData()), expected.actions.contains(button))
                 << button.toStdString();
