@@ -95,10 +95,10 @@ TEST_F(GotoRow, FollowsItsTargetAcrossADragAndAnInsertBeforeIt)
     EXPECT_EQ(target.node->id, 2);
     EXPECT_EQ(field->value(), 2);
 
-    by_hand(left, 100, 600); // below another module, still before the target
+    by_hand(left, 100, 600); // under a module that now comes after the target
     root_node->update_ids();
-    EXPECT_EQ(target.node->id, 2) << "the left module is now after the target";
-    EXPECT_EQ(field->value(), target.node->id);
+    EXPECT_EQ(target.node->id, 2) << "a module added after the target leaves its id";
+    EXPECT_EQ(field->value(), 2);
 }
 
 TEST_F(GotoRow, AnUnknownIdStaysAsTyped)
