@@ -1,9 +1,6 @@
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 
-#include "Common.h"
 #include "classes/BotModulesClasses/ClickableLabel.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/CQSpinBox.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/IdQLabel.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
@@ -15,10 +12,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <exception>
-#include <iostream>
 
 InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<FindImage> img_finder_,
                                    bool is_dragndrop_submodule)
@@ -88,8 +82,14 @@ void InitModuleWindow::init_mandatory_widgets()
     // Every window carries the rows of every type, in this order; the current type decides
     // which of them are shown.
     init_type_layout(contents_layout);
+    init_goto(contents_layout);
+    init_sleep(contents_layout);
+    init_variable_combo(contents_layout);
+    init_repeat(contents_layout);
     init_add_child_button(contents_layout);
     init_run_button(contents_layout);
+    init_more_actions_button(contents_layout);
+    init_show_options_button(contents_layout);
 }
 
 void InitModuleWindow::init_title_bar()
@@ -142,24 +142,4 @@ void InitModuleWindow::adjustWindowSize()
     const int contents_height = contents_widget != nullptr ? contents_widget->sizeHint().height() : 0;
     const int title_height = bar != nullptr ? bar->sizeHint().height() : 0;
     setFixedHeight(contents_height + title_height);
-}
-
-void InitModuleWindow::update_goto_target_id()
-{
-    try {
-        if (type_combo == nullptr || type_combo->currentText().toLower() != QLatin1String("goto"))
-            return;
-        if (goto_target_module.isNull())
-            return;
-        Node *target = NodeModuleMapping::instance().get_node_from_module(goto_target_module.data());
-        auto *target_field = named_widget_as<CQSpinBox>(QStringLiteral("goto_spinbox"));
-        if (target == nullptr || target_field == nullptr)
-            return;
-        // The field must show the new id without the window retargeting itself.
-        const QSignalBlocker quiet(target_field);
-        target_field->setValue(target->id);
-    } catch (const std::exception &) {
-        if (Common::debug_enabled())
-            std::cout << "Failed to update update_goto_target_id" << std::endl;
-    }
 }

@@ -18,6 +18,8 @@ class FindImage;
 class IdQLabel;
 class ModuleWindow;
 class Node;
+class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -39,6 +41,15 @@ struct RunValidity
 //   InitModuleWindow.cpp      construction, frame, title row, height fitting, named widgets
 //   InitModuleWindowType.cpp  type row and per-type visibility
 //   InitModuleWindowTree.cpp  "Add Sub Module" and "Run" buttons, the run validity check
+//   InitModuleWindowOptions.cpp       option widgets made, read and written from their table
+//   InitModuleWindowPanels.cpp        Options and More Actions panels, pending record
+//   InitModuleWindowSleepGoto.cpp     Sleep and GOTO rows
+//   InitModuleWindowRepeat.cpp        Repeat rows
+//   InitModuleWindowVariables.cpp     Variables Actions rows and variable selectors
+//   InitModuleWindowImage.cpp, InitModuleWindowCoordinates.cpp, InitModuleWindowKeyboard.cpp
+//                                     the Options boxes of those types
+//   InitModuleWindowDuplicate.cpp     the buttons of the More Actions panel
+//   InitModuleWindowDragnDrop.cpp     Drag'n'Drop mode and its sub-modules
 class InitModuleWindow : public QDockWidget
 {
     Q_OBJECT
@@ -114,14 +125,42 @@ public:
     // Fits the height to the contents; the width never changes.
     virtual void adjustWindowSize();
 
+    // ---- Option widgets -----------------------------------------------------------------
+    // Makes the named option widget as its table entry says (kind, items, range, step,
+    // default value) and registers it; signals are left to the caller.
+    QWidget *make_option_widget(const QString &name);
+    // One row of option widgets: a container indented 10 on the left holding a label (fixed
+    // width) and then the named value widgets, made from the table. The container and, when
+    // named, the label are registered too.
+    struct OptionRow
+    {
+        QWidget *container;
+        QHBoxLayout *row_layout;
+        QLabel *label;
+    };
+    OptionRow add_option_row(QVBoxLayout *layout, const QString &container_name, const QString &label_name,
+                             const QString &label_text, const QStringList &value_names);
+    // A visible push button added to `layout` with AlignTop and registered under `name`.
+    QPushButton *add_named_button(QVBoxLayout *layout, const QString &name, const QString &text);
+    // The value the named option widget holds (a combo box's index, a number, a boolean or a
+    // text), or its table default while it is not built.
+    nlohmann::ordered_json option_value(const QString &name) const;
+    // Sets the named option widget when it is built; a value of the wrong JSON type changes
+    // nothing. Signals run as for a change by the user.
+    void set_option_value(const QString &name, const nlohmann::ordered_json &value);
+    // Sets one widget from a record's `module_window` part when the record holds its key;
+    // the always-built widgets are left alone once a loaded record has filled them.
+    void set_widget_val(const QString &name, const nlohmann::ordered_json &module_window);
+
     // ---- Type row and visibility --------------------------------------------------------
     void init_type_layout(QVBoxLayout *layout);
     // Shows the rows of the current type and hides those of every other type.
     void show_mandatory_widgets();
+    // Hides the More Actions buttons; with `show`, shows those of the current type and shows
+    // or hides the More Actions panel and its button by whether any applies.
+    void hide_n_show_button_widgets(bool show = true);
     void update_type_manually(int type_index);
     void update_type(std::optional<int> index = std::nullopt, bool manual = false);
-    // Builds the window's type panels once; true when it built them now.
-    bool init_type_widgets();
 
     // ---- Add Sub Module and Run buttons -------------------------------------------------
     QPushButton *add_child_button = nullptr;
@@ -137,9 +176,64 @@ public:
     // refused, when no module of it acts on the screen or the keyboard.
     RunValidity run() const;
 
-    // ---- GOTO ---------------------------------------------------------------------------
+    // ---- Options and More Actions panels ------------------------------------------------
+    void init_more_actions_button(QVBoxLayout *layout);
+    void init_show_options_button(QVBoxLayout *layout);
+    void toggle_action_and_adjust_children_pos();
+    void toggle_actions();
+    // Builds the More Actions panel once, on windows that have a parent and are not
+    // Drag From / Drop To sub-modules.
+    void init_action_buttons();
+    void toggle_options_and_adjust_children_pos();
+    void toggle_options();
+    // Builds the Options boxes of every type once; applies a pending record then.
+    void init_options();
+    void show_options();
+    void hide_all_options();
+    // Builds both panels once and deals with a pending record: applied when its type is the
+    // window's, dropped otherwise. True when it ran now, false when it had run before.
+    bool init_type_widgets();
+    // The Options box of each type (appended to the contents layout).
+    void init_image();
+    void init_coordinates_options();
+    void init_keyboard();
+    // An empty "Options" box registered under `name` and appended to the contents layout;
+    // returns the box's layout for its rows.
+    QVBoxLayout *add_options_group_box(const QString &name);
+    // The layout of the More Actions panel, once built.
+    QVBoxLayout *actions_group_layout = nullptr;
+    // The buttons of the More Actions panel.
+    void init_duplicate_buttons(QVBoxLayout *layout);
+    void init_change_position_button(QVBoxLayout *layout);
+
+    // ---- Sleep and GOTO rows ------------------------------------------------------------
+    void init_sleep(QVBoxLayout *layout);
+    void init_sleep_module(QVBoxLayout *layout);
+    QHBoxLayout *sleep_layout = nullptr;
+    void init_goto(QVBoxLayout *layout);
+    // Follows the module that holds the id `value` now; none when no module holds it.
+    void update_goto_target_module(int value);
     // Shows the current id of the GOTO target in the target id field without retargeting.
     void update_goto_target_id();
+
+    // ---- Repeat rows --------------------------------------------------------------------
+    void init_repeat(QVBoxLayout *layout);
+    void init_infinite_checkbox_layout(QVBoxLayout *layout);
+    void infinite_checkbox_changed();
+    void on_repeat_var_changed(int index);
+
+    // ---- Variables Actions rows ---------------------------------------------------------
+    // Refills a variable selector from the root window's variables in their order, keeping
+    // its current position in the list (not the variable's name).
+    void refresh_variable_combo(QComboBox *selector);
+    void init_variable_combo(QVBoxLayout *layout);
+    void on_var_action(int index);
+
+    // ---- Drag'n'Drop --------------------------------------------------------------------
+    // Enters Drag'n'Drop mode when the type switch applies it.
+    void on_dragndrop(bool manual = true);
+    // Hides what a Drag From / Drop To sub-module of its type must not show.
+    void manage_dragndrop_sub_module();
 
 protected:
     // This window as the ModuleWindow it always is.

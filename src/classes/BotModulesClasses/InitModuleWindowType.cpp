@@ -2,7 +2,10 @@
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/BotModulesClasses/Node.h"
 #include "classes/BotModulesClasses/TitleBar.h"
+#include "classes/NodeModuleMapping.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,6 +46,8 @@ void InitModuleWindow::init_type_layout(QVBoxLayout *layout)
     image_container->setAlignment(Qt::AlignCenter);
     layout->addWidget(image_container, 0, Qt::AlignTop | Qt::AlignHCenter);
     add_named_widget(QStringLiteral("image_container"), image_container);
+
+    manage_dragndrop_sub_module();
 }
 
 void InitModuleWindow::show_mandatory_widgets()
@@ -71,38 +76,104 @@ void InitModuleWindow::update_type_manually(int type_index)
     update_type(type_index, true);
 }
 
+void InitModuleWindow::hide_n_show_button_widgets(bool show)
+{
+    if (type_combo == nullptr)
+        return;
+    const QString current = type_combo->currentText();
+    for (const auto &[button, types] : visibility_widgets.buttons) {
+        if (QWidget *built = named_widget(button))
+            built->hide();
+    }
+    if (!show)
+        return;
+    bool any_applies = false;
+    for (const auto &[button, types] : visibility_widgets.buttons) {
+        if (!types.contains(current))
+            continue;
+        any_applies = true;
+        if (QWidget *built = named_widget(button))
+            built->show();
+    }
+    for (const char *panel_part : {"action_buttons_group_box", "more_actions_button"}) {
+        if (QWidget *built = named_widget(QLatin1String(panel_part)))
+            built->setVisible(any_applies);
+    }
+    // A panel hidden for want of buttons counts as closed, so that the next click opens it.
+    if (!any_applies)
+        actions_are_expanded = false;
+}
+
+namespace {
+
+// The Drag From and Drop To sub-modules of a window in Drag'n'Drop mode: its first two
+// children when both are sub-modules; none otherwise.
+std::vector<QPointer<ModuleWindow>> dragndrop_sub_modules(Node *node)
+{
+    if (node == nullptr || node->children.size() < 2)
+        return {};
+    const NodeModuleMapping &registry = NodeModuleMapping::instance();
+    ModuleWindow *first = registry.get_module_window(node->children[0]);
+    ModuleWindow *second = registry.get_module_window(node->children[1]);
+    if (first == nullptr || second == nullptr || !first->is_dragndrop_sub_module || !second->is_dragndrop_sub_module)
+        return {};
+    return {first, second};
+}
+
+} // namespace
+
 void InitModuleWindow::update_type(std::optional<int> index, bool manual)
 {
-    (void)manual;
     if (type_combo == nullptr)
         return;
     const int type_index = (!index || *index == 0) ? type_combo->currentIndex() : *index;
+    // The type read now decides the title even when the Drag'n'Drop question below puts the
+    // selector back to the previous type.
     const QString type = type_combo->currentText();
+    const QString drag_n_drop = QStringLiteral("Drag'n'Drop");
 
     show_mandatory_widgets();
+    if (manual)
+        init_options();
+    if (options_are_expanded && show_options_button_have_been_init)
+        toggle_options_and_adjust_children_pos();
+    hide_n_show_button_widgets(false);
+    // A type without More Actions buttons hides the button when the panel is opened; every
+    // type change offers it again.
+    if (QWidget *more_actions = named_widget(QStringLiteral("more_actions_button")))
+        more_actions->show();
 
-    if (type == QLatin1String("Repeat")) {
-        title_bar->title_label->setText(QStringLiteral("Module Repeat"));
-        title_bar->editable = false;
-    } else if (type == QLatin1String("Drag'n'Drop") || type.toLower() == QLatin1String("variables actions") ||
-               !is_dragndrop_sub_module) {
+    auto show_own_title = [this] {
         title_bar->editable = true;
         title_bar->title_label->setText(module_title);
-    } else {
+    };
+    if (type == drag_n_drop) {
+        on_dragndrop();
+        show_own_title();
+    } else if (type.toLower() == QLatin1String("variables actions")) {
+        refresh_variable_combo(named_widget_as<QComboBox>(QStringLiteral("variable_combo")));
+        show_own_title();
+    } else if (type == QLatin1String("Repeat")) {
+        title_bar->title_label->setText(QStringLiteral("Module Repeat"));
         title_bar->editable = false;
+        refresh_variable_combo(named_widget_as<QComboBox>(QStringLiteral("repeat_var_combo")));
+    } else if (is_dragndrop_sub_module) {
+        title_bar->editable = false;
+    } else {
+        show_own_title();
     }
 
-    if (type != QLatin1String("Drag'n'Drop"))
+    if (type != drag_n_drop) {
+        // Leaving Drag'n'Drop mode: its two sub-modules go, any other children stay.
+        for (const QPointer<ModuleWindow> &sub_module : dragndrop_sub_modules(get_node())) {
+            if (!sub_module.isNull())
+                sub_module->delete_module(true);
+        }
         previous_selected_type_index = type_index;
+    }
 
+    if (is_dragndrop_sub_module)
+        manage_dragndrop_sub_module();
     adjustWindowSize();
     original_height = height();
-}
-
-bool InitModuleWindow::init_type_widgets()
-{
-    if (current_type_have_been_init)
-        return false;
-    current_type_have_been_init = true;
-    return true;
 }

@@ -60,8 +60,10 @@ Node *ModuleWindow::add_child(const QString &title, bool editable, bool is_dragn
     child->title_bar->editable = editable;
     if (!title.isEmpty())
         child->title_bar->title_label->setText(title);
-    if (is_dragndrop_submodule)
+    if (is_dragndrop_submodule) {
         child->is_dragndrop_sub_module = true;
+        child->manage_dragndrop_sub_module();
+    }
 
     auto *connector = new DockLine(own_proxy, child_proxy);
     if (canvas_scene != nullptr)

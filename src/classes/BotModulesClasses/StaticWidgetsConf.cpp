@@ -177,8 +177,30 @@ QStringList make_merged_keypress_hotkey()
 
 const std::vector<OptionWidget> &option_widgets()
 {
+    using K = WidgetKind;
+    const WidgetPanel always = WidgetPanel::Always;
     static const std::vector<OptionWidget> table{
-        {QStringLiteral("type_combo"), WidgetKind::ComboBox, WidgetPanel::Always, 0, TYPES_NAMES},
+        {QStringLiteral("type_combo"), K::ComboBox, always, 0, TYPES_NAMES, {}},
+        // GOTO: the id of the module to go to.
+        {QStringLiteral("goto_spinbox"), K::SpinBox, always, 0, {}, QStringLiteral("GOTO"), 0, 99999, 1},
+        // Sleep: seconds to wait.
+        {QStringLiteral("sleep_spinbox"), K::DoubleSpinBox, always, 1.0, {}, QStringLiteral("Sleep"), 0, 99999, 0.25},
+        // Variables Actions: the variable (filled from the model's variables), the action and
+        // the comparison of a condition.
+        {QStringLiteral("variable_combo"), K::ComboBox, always, -1, {}, QStringLiteral("Variables Actions")},
+        {QStringLiteral("variable_action_combo"), K::ComboBox, always, 0,
+         {QString(), QStringLiteral("Increment"), QStringLiteral("Decrement"), QStringLiteral("Condition")},
+         QStringLiteral("Variables Actions")},
+        {QStringLiteral("cond_var_combo"), K::ComboBox, always, 0,
+         {QString(), QStringLiteral("<"), QStringLiteral("\u2264"), QStringLiteral("="), QStringLiteral("\u2265"),
+          QStringLiteral(">")},
+         QStringLiteral("Variables Actions")},
+        {QStringLiteral("cond_var_input"), K::DoubleSpinBox, always, 0.0, {}, QStringLiteral("Variables Actions"), -9999,
+         9999, 1},
+        // Repeat: the count (the spin box's own maximum of 99), the loop variable and Infinite.
+        {QStringLiteral("repeat_spinbox"), K::SpinBox, always, 1, {}, QStringLiteral("Repeat"), 0, 99, 1},
+        {QStringLiteral("repeat_var_combo"), K::ComboBox, always, -1, {}, QStringLiteral("Repeat")},
+        {QStringLiteral("infinite_checkbox"), K::CheckBox, always, false, {}, QStringLiteral("Repeat")},
     };
     return table;
 }

@@ -50,7 +50,8 @@ extern const QStringList KEYPRESS_OPTIONS;
 QStringList make_merged_keypress_hotkey();
 
 // What kind of input an option widget is; decides how its value is read, written and saved.
-enum class WidgetKind { ComboBox, SpinBox, DoubleSpinBox, CheckBox, Slider, LineEdit };
+// ComboBox and KeyComboBox are both saved by index; a KeyComboBox opens a tall, wide list.
+enum class WidgetKind { ComboBox, KeyComboBox, SpinBox, DoubleSpinBox, CheckBox, Slider, LineEdit };
 
 // Where an option widget lives: in the rows built with every window, or in the Options
 // panel that is built on first use.
@@ -63,13 +64,20 @@ struct OptionWidget
     WidgetKind kind;
     WidgetPanel panel;
     // The value the widget holds when built (and the value exported while it is not built):
-    // an index for combo boxes, a number, a boolean or a text.
+    // an index for combo boxes (-1: no current item), a number, a boolean or a text.
     nlohmann::ordered_json default_value;
     // The fixed items of a combo box; empty for other kinds and for combos filled at run time.
     QStringList items;
+    // The module type whose record carries the value; empty when every record does.
+    QString type;
+    // Range and arrow step of spin boxes and sliders.
+    double minimum = 0;
+    double maximum = 99;
+    double single_step = 1;
 };
 
-// Every option widget, in the order their values appear in a saved record.
+// Every option widget, in the order their values appear in a saved record and are applied
+// from one.
 const std::vector<OptionWidget> &option_widgets();
 // The entry of the named widget, or none.
 const OptionWidget *find_option_widget(const QString &name);

@@ -1,0 +1,191 @@
+#include "classes/BotModulesClasses/CQComboBox.h"
+#include "classes/BotModulesClasses/GuardedCall.h"
+#include "classes/BotModulesClasses/InitModuleWindow.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/BotModulesClasses/Node.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace {
+
+// Only a window with a parent that is not a Drag From / Drop To sub-module has a More
+// Actions panel.
+bool may_have_more_actions(const InitModuleWindow &window)
+{
+    const Node *node = window.get_node();
+    return node != nullptr && !node->is_root() && !window.is_dragndrop_sub_module;
+}
+
+} // namespace
+
+void InitModuleWindow::init_more_actions_button(QVBoxLayout *layout)
+{
+    if (!may_have_more_actions(*this))
+        return;
+    QPushButton *button = add_named_button(layout, QStringLiteral("more_actions_button"), QStringLiteral("More Actions..."));
+    connect(button, &QPushButton::clicked, this, [this] {
+        guarded_call("toggle_action_and_adjust_children_pos", [this] { toggle_action_and_adjust_children_pos(); });
+    });
+}
+
+void InitModuleWindow::init_show_options_button(QVBoxLayout *layout)
+{
+    QPushButton *button = add_named_button(layout, QStringLiteral("show_options_button"), QStringLiteral("Show Options..."));
+    connect(button, &QPushButton::clicked, this, [this] {
+        guarded_call("toggle_options_and_adjust_children_pos", [this] { toggle_options_and_adjust_children_pos(); });
+    });
+}
+
+void InitModuleWindow::init_action_buttons()
+{
+    if (action_buttons_have_been_init || !may_have_more_actions(*this))
+        return;
+    auto *box = new QGroupBox(QStringLiteral("More Actions"));
+    actions_group_layout = new QVBoxLayout();
+    actions_group_layout->setSpacing(2);
+    actions_group_layout->setContentsMargins(10, 5, 10, 5);
+    init_duplicate_buttons(actions_group_layout);
+    actions_group_layout->addSpacing(5);
+    init_change_position_button(actions_group_layout);
+    box->setLayout(actions_group_layout);
+    contents_layout->addWidget(box);
+    box->hide();
+    add_named_widget(QStringLiteral("action_buttons_group_box"), box);
+    action_buttons_have_been_init = true;
+}
+
+void InitModuleWindow::toggle_actions()
+{
+    actions_are_expanded = !actions_are_expanded;
+    init_action_buttons();
+    QWidget *box = named_widget(QStringLiteral("action_buttons_group_box"));
+    if (box != nullptr)
+        box->setVisible(actions_are_expanded);
+    if (actions_are_expanded)
+        hide_n_show_button_widgets();
+    if (box != nullptr)
+        box->adjustSize();
+}
+
+void InitModuleWindow::toggle_action_and_adjust_children_pos()
+{
+    const int before = height();
+    toggle_actions();
+    adjustWindowSize();
+    ModuleWindow *window = self();
+    window->move_children_by_offset(0, height() - before,
+                                    [window](ModuleWindow *child) { return window->is_child_directly_under(child); });
+    window->update_node_lines();
+}
+
+void InitModuleWindow::toggle_options()
+{
+    options_are_expanded = !options_are_expanded;
+    const bool expanded = options_are_expanded;
+    // The first build opens the panel and may apply a pending record, which itself closes
+    // and opens the panel.
+    init_options();
+    hide_all_options();
+    if (options_are_expanded)
+        show_options();
+    options_are_expanded = expanded;
+    adjustWindowSize();
+}
+
+void InitModuleWindow::toggle_options_and_adjust_children_pos()
+{
+    const int before = height();
+    toggle_options();
+    ModuleWindow *window = self();
+    window->move_children_by_offset(0, height() - before,
+                                    [window](ModuleWindow *child) { return window->is_child_directly_under(child); });
+    adjustWindowSize();
+    window->update_node_lines();
+}
+
+QVBoxLayout *InitModuleWindow::add_options_group_box(const QString &name)
+{
+    auto *box = new QGroupBox(QStringLiteral("Options"));
+    auto *box_layout = new QVBoxLayout(box);
+    contents_layout->addWidget(box);
+    add_named_widget(name, box);
+    return box_layout;
+}
+
+void InitModuleWindow::init_options()
+{
+    if (show_options_button_have_been_init)
+        return;
+    init_image();
+    init_coordinates_options();
+    init_keyboard();
+    show_options_button_have_been_init = true;
+    options_are_expanded = true;
+    if (!temp_data_loaded)
+        init_type_widgets();
+}
+
+void InitModuleWindow::show_options()
+{
+    if (type_combo == nullptr)
+        return;
+    if (const QStringList *boxes = StaticWidgetsConf::find_list(visibility_widgets.options, type_combo->currentText())) {
+        for (const QString &name : *boxes) {
+            if (QWidget *box = named_widget(name))
+                box->show();
+        }
+    }
+}
+
+void InitModuleWindow::hide_all_options()
+{
+    for (const auto &[type, boxes] : visibility_widgets.options) {
+        for (const QString &name : boxes) {
+            if (QWidget *box = named_widget(name))
+                box->hide();
+        }
+    }
+}
+
+bool InitModuleWindow::init_type_widgets()
+{
+    if (current_type_have_been_init)
+        return false;
+    init_action_buttons();
+    init_options();
+    current_type_have_been_init = true;
+    if (temp_data_loaded)
+        return true;
+
+    // A pending record is settled now, once: applied when the window still has the record's
+    // type, dropped when the user chose another type, so that running and saving never read
+    // values that the panels no longer show.
+    std::shared_ptr<nlohmann::ordered_json> record = std::move(temp_data_node);
+    temp_data_node.reset();
+    temp_data_loaded = true;
+    const nlohmann::ordered_json *module_window =
+        record != nullptr && record->is_object() && record->contains("module_window") ? &record->at("module_window")
+                                                                                       : nullptr;
+    const bool same_type = module_window != nullptr && module_window->is_object() &&
+                           module_window->contains("type_combo") && module_window->at("type_combo").is_number_integer() &&
+                           module_window->at("type_combo").get<long long>() == type_combo->currentIndex();
+    if (!same_type)
+        return true;
+
+    {
+        const QSignalBlocker quiet(type_combo);
+        type_combo->setCurrentIndex(module_window->at("type_combo").get<int>());
+    }
+    update_type();
+    const QString type = type_combo->currentText();
+    for (const StaticWidgetsConf::OptionWidget &entry : StaticWidgetsConf::option_widgets()) {
+        if (entry.type == type)
+            set_widget_val(entry.name, *module_window);
+    }
+    if (!options_are_expanded)
+        toggle_options();
+    return true;
+}
