@@ -15,14 +15,4 @@ std::optional<double> scale_factor()
     return screen->devicePixelRatio();
 }
 
-std::optional<QRect> main_screen_rect()
-{
-    if (!qGuiApp)
-        return std::nullopt;
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    return screen->geometry();
-}
-
 } // namespace platform

@@ -57,7 +57,7 @@ TEST_F(CoordinatesOptions, RowsAndOptionsStartAsANewModuleShowsThem)
     EXPECT_EQ(widget<QLabel>(coords, "YCoord_label")->text(), "Y:");
     EXPECT_EQ(widget<QAbstractButton>(coords, "coords_button")->text(), "Detect Coordinates");
     for (const char *row : {"XCoord_container", "YCoord_container", "coords_button"})
-        EXPECT_TRUE(shows(coords, row)) << row;
+        EXPECT_TRUE(shows(coords.window, row)) << row;
 
     EXPECT_TRUE(widget<QCheckBox>(coords, "coords_trigger_checkbox")->isChecked());
     EXPECT_FALSE(widget<QCheckBox>(coords, "coords_doubleclick_checkbox")->isChecked());
@@ -75,15 +75,15 @@ TEST_F(CoordinatesOptions, RowsAndOptionsStartAsANewModuleShowsThem)
     EXPECT_EQ(notches->parentWidget(), coords.window->named_widget("mouse_wheel_container"));
 
     click(coords, "show_options_button");
-    EXPECT_TRUE(shows(coords, "coordinates_options_group_box"));
+    EXPECT_TRUE(shows(coords.window, "coordinates_options_group_box"));
     for (const char *row : {"coords_trigger_container", "coords_doubleclick_container",
                             "coords_click_type_container", "mouse_wheel_container"})
-        EXPECT_TRUE(shows(coords, row)) << row;
+        EXPECT_TRUE(shows(coords.window, row)) << row;
 
     // Other types keep the rows hidden.
     choose(coords, "Image");
     for (const char *row : {"XCoord_container", "YCoord_container", "coords_button"})
-        EXPECT_FALSE(shows(coords, row)) << row;
+        EXPECT_FALSE(shows(coords.window, row)) << row;
 }
 
 TEST_F(CoordinatesOptions, PickedPointIsStoredWholeAndWithinRange)
@@ -170,7 +170,7 @@ TEST_F(KeyboardOptions, RowsOfferTheKeyListsAndStartEmpty)
     const Placed keys = by_hand(root, 300, 200);
     choose(keys, "Keyboard");
     click(keys, "show_options_button");
-    EXPECT_TRUE(shows(keys, "keyboard_options_group_box"));
+    EXPECT_TRUE(shows(keys.window, "keyboard_options_group_box"));
 
     for (const char *held : {"hotkey_selector1", "hotkey_selector2"}) {
         auto *combo = widget<QComboBox>(keys, held);

@@ -69,9 +69,9 @@ struct DragnDrop : ModuleOptions
             EXPECT_EQ(sub->type_combo->itemText(1), "Coordinates");
             EXPECT_EQ(sub->type_combo->currentText(), "Image");
             EXPECT_EQ(sub->named_widget("more_actions_button"), nullptr);
-            EXPECT_FALSE(shows(pair[i], "add_child_button"));
-            EXPECT_TRUE(shows(pair[i], "load_image_button"));
-            EXPECT_TRUE(shows(pair[i], "show_options_button"));
+            EXPECT_FALSE(shows(pair[i].window, "add_child_button"));
+            EXPECT_TRUE(shows(pair[i].window, "load_image_button"));
+            EXPECT_TRUE(shows(pair[i].window, "show_options_button"));
         }
     }
 };
@@ -86,7 +86,7 @@ TEST_F(DragnDrop, WindowWithoutChildrenGetsThePairWithoutAQuestion)
     // Made by hand: both built their panels, which stay closed.
     for (const Placed &sub : children_of(module)) {
         EXPECT_TRUE(sub.window->show_options_button_have_been_init);
-        EXPECT_FALSE(shows(sub, "image_options_group_box"));
+        EXPECT_FALSE(shows(sub.window, "image_options_group_box"));
         // The user cannot delete one on its own.
         sub.window->delete_module();
         tree_helpers::flush_deletions();
@@ -103,29 +103,29 @@ TEST_F(DragnDrop, SubModulesShowOnlyWhatAStartOrATargetNeeds)
     const Placed from = children_of(module)[0];
 
     click(from, "show_options_button");
-    EXPECT_TRUE(shows(from, "image_options_group_box"));
+    EXPECT_TRUE(shows(from.window, "image_options_group_box"));
     for (const char *hidden : {"condition_container", "trigger_container", "doubleclick_container",
                                "click_type_container", "trigger_foreach_container", "max_time_to_wait"})
-        EXPECT_FALSE(shows(from, hidden)) << hidden;
+        EXPECT_FALSE(shows(from.window, hidden)) << hidden;
     for (const char *shown : {"xy_offset_container", "precision_slider", "show_screenshot_button"})
-        EXPECT_TRUE(shows(from, shown)) << shown;
+        EXPECT_TRUE(shows(from.window, shown)) << shown;
     // A waiting condition brings the row back, without its spin box.
     from.window->named_widget_as<QComboBox>("condition_combo")->setCurrentIndex(5);
-    EXPECT_FALSE(shows(from, "max_time_to_wait"));
+    EXPECT_FALSE(shows(from.window, "max_time_to_wait"));
 
     // As Coordinates: X, Y and the picker only; the Options are closed and unreachable.
     choose(from, "Coordinates");
     for (const char *shown : {"XCoord_container", "YCoord_container", "coords_button"})
-        EXPECT_TRUE(shows(from, shown)) << shown;
+        EXPECT_TRUE(shows(from.window, shown)) << shown;
     for (const char *hidden : {"show_options_button", "add_child_button", "image_options_group_box",
                                "coordinates_options_group_box", "load_image_button"})
-        EXPECT_FALSE(shows(from, hidden)) << hidden;
+        EXPECT_FALSE(shows(from.window, hidden)) << hidden;
     EXPECT_FALSE(from.window->title_bar->editable);
     EXPECT_EQ(from.window->title_bar->title_label->full_text, "Drag From");
 
     choose(from, "Image");
-    EXPECT_TRUE(shows(from, "show_options_button"));
-    EXPECT_FALSE(shows(from, "add_child_button"));
+    EXPECT_TRUE(shows(from.window, "show_options_button"));
+    EXPECT_FALSE(shows(from.window, "add_child_button"));
 }
 
 TEST_F(DragnDrop, YesEmptiesTheSubtreeFirst)
@@ -135,7 +135,7 @@ TEST_F(DragnDrop, YesEmptiesTheSubtreeFirst)
     const Placed second = by_hand(module, 700, 440);
     const Placed grandchild = by_hand(first, 300, 640);
     click(module, "show_options_button");
-    ASSERT_TRUE(shows(module, "image_options_group_box"));
+    ASSERT_TRUE(shows(module.window, "image_options_group_box"));
     const QPointer<ModuleWindow> gone[] = {first.window, second.window, grandchild.window};
     const QPointF module_at = tree_helpers::at(module);
 
@@ -147,7 +147,7 @@ TEST_F(DragnDrop, YesEmptiesTheSubtreeFirst)
     expect_sub_modules(module, module_at);
     EXPECT_EQ(windows_below(module.node), 2);
     EXPECT_EQ(root.window->nb_windows, 4);
-    EXPECT_FALSE(shows(module, "image_options_group_box"));
+    EXPECT_FALSE(shows(module.window, "image_options_group_box"));
 }
 
 TEST_F(DragnDrop, NoPutsThePreviousTypeBackWithTheChildren)
@@ -169,7 +169,7 @@ TEST_F(DragnDrop, NoPutsThePreviousTypeBackWithTheChildren)
     EXPECT_EQ(child.node->children, std::vector<Node *>{grandchild.node});
     EXPECT_EQ(NodeModuleMapping::instance().get_module_window(grandchild.node), grandchild.window);
     for (const char *row : {"repetition_container", "repetition_var_container", "infinite_container"})
-        EXPECT_TRUE(shows(module, row)) << row;
+        EXPECT_TRUE(shows(module.window, row)) << row;
     // The restored type keeps its own title.
     EXPECT_EQ(module.window->title_bar->title_label->full_text, "Module Repeat");
     EXPECT_FALSE(module.window->title_bar->editable);
@@ -199,8 +199,8 @@ TEST_F(DragnDrop, LoadedModuleMakesThePairWithoutPanelsOrQuestion)
     for (const Placed &sub : pair) {
         EXPECT_TRUE(sub.window->is_dragndrop_sub_module);
         EXPECT_FALSE(sub.window->show_options_button_have_been_init);
-        EXPECT_FALSE(shows(sub, "add_child_button"));
-        EXPECT_TRUE(shows(sub, "show_options_button"));
+        EXPECT_FALSE(shows(sub.window, "add_child_button"));
+        EXPECT_TRUE(shows(sub.window, "show_options_button"));
     }
 }
 

@@ -27,7 +27,7 @@ TEST_F(ImageOptions, FreshPanelHoldsItsInitialValues)
     EXPECT_EQ(conditions, (QStringList{"", "If exists", "If not exists", "While exists", "While not exists",
                                        "Wait until exists", "Wait until not exists"}));
     EXPECT_EQ(condition->currentIndex(), 0);
-    EXPECT_FALSE(shows(image, "max_wait_widget"));
+    EXPECT_FALSE(shows(image.window, "max_wait_widget"));
 
     auto *max_time = widget<QSpinBox>(image, "max_time_to_wait");
     EXPECT_EQ(max_time->value(), 5);
@@ -68,12 +68,12 @@ TEST_F(ImageOptions, FreshPanelHoldsItsInitialValues)
 
     // Opened, the box shows every row but the longest wait.
     click(image, "show_options_button");
-    EXPECT_TRUE(shows(image, "image_options_group_box"));
+    EXPECT_TRUE(shows(image.window, "image_options_group_box"));
     for (const char *row : {"condition_container", "trigger_container", "doubleclick_container",
                             "click_type_container", "trigger_foreach_container", "xy_offset_container",
                             "precision_slider", "show_screenshot_button"})
-        EXPECT_TRUE(shows(image, row)) << row;
-    EXPECT_FALSE(shows(image, "max_wait_widget"));
+        EXPECT_TRUE(shows(image.window, row)) << row;
+    EXPECT_FALSE(shows(image.window, "max_wait_widget"));
 }
 
 TEST_F(ImageOptions, LongestWaitIsShownOnlyForTheTwoWaitingConditions)
@@ -90,8 +90,8 @@ TEST_F(ImageOptions, LongestWaitIsShownOnlyForTheTwoWaitingConditions)
         SCOPED_TRACE(index);
         condition->setCurrentIndex(index);
         const bool waits = index == 5 || index == 6;
-        EXPECT_EQ(shows(image, "max_wait_widget"), waits);
-        EXPECT_TRUE(shows(image, "max_time_to_wait") == waits);
+        EXPECT_EQ(shows(image.window, "max_wait_widget"), waits);
+        EXPECT_TRUE(shows(image.window, "max_time_to_wait") == waits);
         if (waits)
             EXPECT_GT(image.window->height(), closed_height);
         else
@@ -160,7 +160,7 @@ TEST_F(ImageOptions, RecordValuesAreAppliedInTableOrderAndHeldInRange)
 
     // The waiting condition from the record shows the longest wait once the box is open.
     click(root, "show_options_button");
-    EXPECT_TRUE(shows(root, "max_wait_widget"));
+    EXPECT_TRUE(shows(root.window, "max_wait_widget"));
 
     // Read back as the record and the run take them.
     EXPECT_EQ(window->option_value("condition_combo"), 5);
@@ -174,12 +174,12 @@ TEST_F(ImageOptions, OtherTypesHoldThePanelHiddenWithItsValues)
     choose(sleep, "Sleep");
     widget<QSlider>(sleep, "precision_slider")->setValue(57);
     click(sleep, "show_options_button");
-    EXPECT_FALSE(shows(sleep, "image_options_group_box"));
+    EXPECT_FALSE(shows(sleep.window, "image_options_group_box"));
     click(sleep, "show_options_button");
 
     choose(sleep, "Image");
     click(sleep, "show_options_button");
-    EXPECT_TRUE(shows(sleep, "image_options_group_box"));
+    EXPECT_TRUE(shows(sleep.window, "image_options_group_box"));
     EXPECT_DOUBLE_EQ(widget<QDoubleSpinBox>(sleep, "precision_spinbox")->value(), 0.57);
 }
 

@@ -89,7 +89,7 @@ TEST_F(PictureButtons, LoadImageCopiesTheChosenPictureAndPreviewsIt)
     EXPECT_EQ(copies(), QStringList{QFileInfo(first).fileName()});
     // Scaled into 190 x 100 with its proportions kept.
     EXPECT_EQ(root.window->image_container->pixmap().size(), QSize(190, 47));
-    EXPECT_TRUE(shows(root, "image_container"));
+    EXPECT_TRUE(shows(root.window, "image_container"));
 
     // A second choice replaces the first copy.
     const QString tall = picture("noext", {50, 200}, Qt::blue);

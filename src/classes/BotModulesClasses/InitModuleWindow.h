@@ -144,6 +144,8 @@ public:
     };
     OptionRow add_option_row(QVBoxLayout *layout, const QString &container_name, const QString &label_name,
                              const QString &label_text, const QStringList &value_names);
+    // A visible push button added to `layout` with AlignTop and registered under `name`.
+    QPushButton *add_named_button(QVBoxLayout *layout, const QString &name, const QString &text);
     // The value the named option widget holds (a combo box's index, a number, a boolean or a
     // text), or its table default while it is not built.
     nlohmann::ordered_json option_value(const QString &name) const;

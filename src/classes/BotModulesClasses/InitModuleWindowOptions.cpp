@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -104,6 +105,15 @@ InitModuleWindow::OptionRow InitModuleWindow::add_option_row(QVBoxLayout *layout
     if (!label_name.isEmpty())
         add_named_widget(label_name, label);
     return {container, row_layout, label};
+}
+
+QPushButton *InitModuleWindow::add_named_button(QVBoxLayout *layout, const QString &name, const QString &text)
+{
+    auto *button = new QPushButton(text);
+    button->setVisible(true);
+    layout->addWidget(button, 0, Qt::AlignTop);
+    add_named_widget(name, button);
+    return button;
 }
 
 nlohmann::ordered_json InitModuleWindow::option_value(const QString &name) const

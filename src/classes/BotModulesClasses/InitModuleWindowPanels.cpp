@@ -25,24 +25,18 @@ void InitModuleWindow::init_more_actions_button(QVBoxLayout *layout)
 {
     if (!may_have_more_actions(*this))
         return;
-    auto *button = new QPushButton(QStringLiteral("More Actions..."));
-    button->setVisible(true);
+    QPushButton *button = add_named_button(layout, QStringLiteral("more_actions_button"), QStringLiteral("More Actions..."));
     connect(button, &QPushButton::clicked, this, [this] {
         guarded_call("toggle_action_and_adjust_children_pos", [this] { toggle_action_and_adjust_children_pos(); });
     });
-    layout->addWidget(button, 0, Qt::AlignTop);
-    add_named_widget(QStringLiteral("more_actions_button"), button);
 }
 
 void InitModuleWindow::init_show_options_button(QVBoxLayout *layout)
 {
-    auto *button = new QPushButton(QStringLiteral("Show Options..."));
-    button->setVisible(true);
+    QPushButton *button = add_named_button(layout, QStringLiteral("show_options_button"), QStringLiteral("Show Options..."));
     connect(button, &QPushButton::clicked, this, [this] {
         guarded_call("toggle_options_and_adjust_children_pos", [this] { toggle_options_and_adjust_children_pos(); });
     });
-    layout->addWidget(button, 0, Qt::AlignTop);
-    add_named_widget(QStringLiteral("show_options_button"), button);
 }
 
 void InitModuleWindow::init_action_buttons()

@@ -101,6 +101,9 @@ void InitModuleWindow::hide_n_show_button_widgets(bool show)
         if (QWidget *built = named_widget(QLatin1String(panel_part)))
             built->setVisible(any_applies);
     }
+    // A panel hidden for want of buttons counts as closed, so that the next click opens it.
+    if (!any_applies)
+        actions_are_expanded = false;
 }
 
 namespace {
@@ -137,6 +140,10 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
     if (options_are_expanded && show_options_button_have_been_init)
         toggle_options_and_adjust_children_pos();
     hide_n_show_button_widgets(false);
+    // A type without More Actions buttons hides the button when the panel is opened; every
+    // type change offers it again.
+    if (QWidget *more_actions = named_widget(QStringLiteral("more_actions_button")))
+        more_actions->show();
 
     auto show_own_title = [this] {
         title_bar->editable = true;
