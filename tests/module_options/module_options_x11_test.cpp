@@ -3,6 +3,7 @@
 // screen. A picture of the preview is kept in the build folder as module_preview.png.
 
 #include "TreeHelpers.h"
+#include "PreviewGrabber.h"
 #include "XUser.h"
 
 #include "Common.h"
@@ -24,7 +25,6 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -150,31 +150,12 @@ TEST_F(ScreenButtons, ShowDetectedImageFramesThePictureAndCountsOne)
     module.window->loadImage(source);
     ASSERT_FALSE(module.window->image_path.isEmpty());
 
-    QImage on_screen;
-    bool closed_by_q = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto *preview = qobject_cast<DetectionPreview *>(QApplication::activeModalWidget());
-        if (preview == nullptr)
-            return;
-        watch.stop();
-        preview->activateWindow();
-        if (!QTest::qWaitForWindowExposed(preview) || !QTest::qWaitForWindowActive(preview)) {
-            preview->reject();
-            return;
-        }
-        QTest::qWait(300);
-        on_screen = user.grab(0, 0, 1920, 1080);
-        user.key("q");
-        closed_by_q = QTest::qWaitFor([&] { return preview->isHidden(); }, 5000);
-        if (!closed_by_q)
-            preview->reject();
-    });
-    watch.start(20);
+    PreviewGrabber grabber(user);
     button("show_screenshot_button")->click();
 
+    const QImage &on_screen = grabber.on_screen;
     ASSERT_FALSE(on_screen.isNull()) << "no preview window";
-    EXPECT_TRUE(closed_by_q);
+    EXPECT_TRUE(grabber.closed_by_q);
     on_screen.save(test_support::bin_dir() + "/../module_preview.png");
 
     // The frame around the picture.

@@ -4,6 +4,7 @@
 // test binary's working directory as preview_on_x.png.
 
 #include "classes/DetectionPreview.h"
+#include "PreviewGrabber.h"
 #include "XUser.h"
 
 #include <QApplication>
@@ -49,25 +50,7 @@ TEST(PreviewOnX, FramesThePictureOnTheScreenAndWritesFound1Times)
     const DetectionBox where = {400, 300, 520, 380};
 
     cv::Mat capture;
-    QImage on_screen;
-    bool closed_by_q = false;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto *preview = qobject_cast<DetectionPreview *>(QApplication::activeModalWidget());
-        if (!preview)
-            return;
-        timer.stop();
-        preview->activateWindow();
-        if (!QTest::qWaitForWindowExposed(preview) || !QTest::qWaitForWindowActive(preview))
-            return;
-        QTest::qWait(300);
-        on_screen = user.grab(0, 0, 1920, 1080);
-        user.key("q");
-        closed_by_q = QTest::qWaitFor([&] { return preview->isHidden(); }, 5000);
-        if (!closed_by_q)
-            preview->reject();
-    });
-    timer.start(20);
+    PreviewGrabber grabber(user);
 
     QString error;
     const bool opened = DetectionPreview::show_detected_image(
@@ -79,7 +62,8 @@ TEST(PreviewOnX, FramesThePictureOnTheScreenAndWritesFound1Times)
         },
         &error);
     ASSERT_TRUE(opened) << error.toStdString();
-    EXPECT_TRUE(closed_by_q);
+    EXPECT_TRUE(grabber.closed_by_q);
+    const QImage &on_screen = grabber.on_screen;
     ASSERT_FALSE(on_screen.isNull());
     on_screen.save(QDir::current().filePath("preview_on_x.png"));
 

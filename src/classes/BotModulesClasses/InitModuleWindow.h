@@ -49,7 +49,8 @@ struct RunValidity
 //   InitModuleWindowRepeat.cpp        Repeat rows
 //   InitModuleWindowVariables.cpp     Variables Actions rows and variable selectors
 //   InitModuleWindowImage.cpp, InitModuleWindowCoordinates.cpp, InitModuleWindowKeyboard.cpp
-//                                     the Options boxes of those types
+//                                     the Options boxes of those types; the X and Y rows
+//                                     and the coordinates picker
 //   InitModuleWindowDuplicate.cpp     the buttons of the More Actions panel
 //   InitModuleWindowDragnDrop.cpp     Drag'n'Drop mode and its sub-modules
 class InitModuleWindow : public QDockWidget
@@ -241,6 +242,9 @@ public:
     void on_cond_change(int index);
     // Click, double click, type of click, loop for each match and the offsets.
     void init_trigger_layout(QVBoxLayout *layout);
+    // The Trigger Click, Double Click and Type of Click rows, their names prefixed with
+    // `prefix` (none for Image, "coords_" for Coordinates).
+    void add_click_rows(QVBoxLayout *layout, const QString &prefix);
     // The precision slider (hundredths) and spin box, kept equal to each other and to
     // `precision`.
     void init_precision_layout(QVBoxLayout *layout);

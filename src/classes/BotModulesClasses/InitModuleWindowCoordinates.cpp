@@ -32,12 +32,7 @@ void InitModuleWindow::init_coordinates_options()
 
 void InitModuleWindow::init_coordinates(QVBoxLayout *layout)
 {
-    add_option_row(layout, QStringLiteral("coords_trigger_container"), QStringLiteral("coords_trigger_label"),
-                   QStringLiteral("Trigger Click:"), {QStringLiteral("coords_trigger_checkbox")});
-    add_option_row(layout, QStringLiteral("coords_doubleclick_container"), QStringLiteral("coords_doubleclick_label"),
-                   QStringLiteral("Double Click:"), {QStringLiteral("coords_doubleclick_checkbox")});
-    add_option_row(layout, QStringLiteral("coords_click_type_container"), QString(), QStringLiteral("Type of Click:"),
-                   {QStringLiteral("coords_left_right_selector")});
+    add_click_rows(layout, QStringLiteral("coords_"));
     add_option_row(layout, QStringLiteral("mouse_wheel_container"), QString(), QStringLiteral("Scroll:"),
                    {QStringLiteral("scroll_direction"), QStringLiteral("nb_scroll_spinbox")});
 }

@@ -79,12 +79,7 @@ void InitModuleWindow::on_cond_change(int index)
 
 void InitModuleWindow::init_trigger_layout(QVBoxLayout *layout)
 {
-    add_option_row(layout, QStringLiteral("trigger_container"), QStringLiteral("trigger_label"),
-                   QStringLiteral("Trigger Click:"), {QStringLiteral("trigger_checkbox")});
-    add_option_row(layout, QStringLiteral("doubleclick_container"), QStringLiteral("doubleclick_label"),
-                   QStringLiteral("Double Click:"), {QStringLiteral("doubleclick_checkbox")});
-    add_option_row(layout, QStringLiteral("click_type_container"), QString(), QStringLiteral("Type of Click:"),
-                   {QStringLiteral("left_right_selector")});
+    add_click_rows(layout, QString());
     add_option_row(layout, QStringLiteral("trigger_foreach_container"), QStringLiteral("trigger_foreach_label"),
                    QStringLiteral("Loop for each image found:"), {QStringLiteral("trigger_foreach")});
 
@@ -100,6 +95,17 @@ void InitModuleWindow::init_trigger_layout(QVBoxLayout *layout)
     row->addWidget(make_option_widget(QStringLiteral("y_offset_spinbox")));
     layout->addWidget(offsets);
     add_named_widget(QStringLiteral("xy_offset_container"), offsets);
+}
+
+void InitModuleWindow::add_click_rows(QVBoxLayout *layout, const QString &prefix)
+{
+    add_option_row(layout, prefix + QStringLiteral("trigger_container"), prefix + QStringLiteral("trigger_label"),
+                   QStringLiteral("Trigger Click:"), {prefix + QStringLiteral("trigger_checkbox")});
+    add_option_row(layout, prefix + QStringLiteral("doubleclick_container"),
+                   prefix + QStringLiteral("doubleclick_label"), QStringLiteral("Double Click:"),
+                   {prefix + QStringLiteral("doubleclick_checkbox")});
+    add_option_row(layout, prefix + QStringLiteral("click_type_container"), QString(),
+                   QStringLiteral("Type of Click:"), {prefix + QStringLiteral("left_right_selector")});
 }
 
 void InitModuleWindow::init_precision_layout(QVBoxLayout *layout)
