@@ -9,6 +9,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("DEBUG"))
         qputenv("DEBUG", "0");
+    // Settings that name a network peer may be exported in the shell that runs the tests;
+    // tests that want a peer set their own, on loopback.
+    qunsetenv("TAVREL_UPDATE_URL");
+    qunsetenv("TAVREL_PROBE_HOST");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -310,6 +310,26 @@ TEST_F(UpdateCheck, QuittingDuringACheckEndsCleanly)
     EXPECT_LE(server.requests().size(), 1);
 }
 
+TEST_F(UpdateCheck, TestsRunFromAShellWithTheSettingsExportedConnectNowhere)
+{
+    // A test that opens the main window, started with the update settings in its
+    // environment, must not act on them: they may name a real service.
+    QProcess child;
+    QStringList environment = QProcess::systemEnvironment();
+    environment << QStringLiteral("TAVREL_UPDATE_URL=") + server.base_url()
+                << QStringLiteral("TAVREL_PROBE_HOST=") + probe_address(probe_target.serverPort())
+                << QStringLiteral("QT_QPA_PLATFORM=offscreen");
+    child.setEnvironment(environment);
+    child.start(test_support::bin_dir() + QStringLiteral("/shell_tests"),
+                {QStringLiteral("--gtest_filter=MainWindow.HasHomeAndModelsTabsOnTheLeft")});
+    ASSERT_TRUE(child.waitForStarted(WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    EXPECT_FALSE(probe_target.hasPendingConnections() || probe_target.waitForNewConnection(500));
+    QTest::qWait(200);
+    EXPECT_EQ(server.connections(), 0);
+}
+
 } // namespace
 
 namespace {
