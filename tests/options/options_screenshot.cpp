@@ -24,17 +24,10 @@
 
 TEST(OptionsScreenshot, OneModuleOfEachType)
 {
-    QFile style(test_support::source_dir() + "/resources/style/stylesheet.qss");
-    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-
     BotModules *tab = BotModules::instance();
-    MainWindow window(tab);
-    window.resize(1900, 1060);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.tab_widget->setCurrentIndex(window.tab_widget->indexOf(tab));
-    QTest::qWait(200);
+    const std::unique_ptr<MainWindow> window_holder = test_support::show_models_tab(QSize(1900, 1060));
+    ASSERT_NE(window_holder, nullptr);
+    MainWindow &window = *window_holder;
 
     NodeModuleMapping &registry = NodeModuleMapping::instance();
     const tree_helpers::Placed root{tab->root_node, registry.get_module_window(tab->root_node),

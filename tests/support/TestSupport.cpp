@@ -1,6 +1,13 @@
 #include "TestSupport.h"
 
+#include "classes/BotModules.h"
+#include "classes/MainWindow.h"
+
+#include <QApplication>
+#include <QFile>
 #include <QProcess>
+#include <QTabWidget>
+#include <QTest>
 
 namespace test_support {
 
@@ -29,6 +36,23 @@ ProcessResult run_process(const QString &program, const QStringList &args,
     result.std_out = QString::fromUtf8(process.readAllStandardOutput());
     result.std_err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+std::unique_ptr<MainWindow> show_models_tab(QSize size)
+{
+    QFile style(source_dir() + "/resources/style/stylesheet.qss");
+    if (style.open(QIODevice::ReadOnly))
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+
+    BotModules *tab = BotModules::instance();
+    auto window = std::make_unique<MainWindow>(tab);
+    window->resize(size);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    window->tab_widget->setCurrentIndex(window->tab_widget->indexOf(tab));
+    QTest::qWait(300);
+    return window;
 }
 
 } // namespace test_support

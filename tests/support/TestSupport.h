@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class MainWindow;
 
 namespace test_support {
 
@@ -22,5 +26,9 @@ struct ProcessResult {
 ProcessResult run_process(const QString &program, const QStringList &args,
                           const QStringList &environment, const QString &working_dir,
                           int timeout_ms = 20000);
+
+// A main window of `size` with the program's style sheet, shown with its Models tab
+// current; null when the window was never exposed on the screen.
+std::unique_ptr<MainWindow> show_models_tab(QSize size);
 
 } // namespace test_support

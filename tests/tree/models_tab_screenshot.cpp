@@ -17,17 +17,10 @@
 
 TEST(ModelsTabScreenshot, RootWindowIsShownOnTheCanvas)
 {
-    QFile style(test_support::source_dir() + "/resources/style/stylesheet.qss");
-    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-
     BotModules *tab = BotModules::instance();
-    MainWindow window(tab);
-    window.resize(1200, 760);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.tab_widget->setCurrentIndex(window.tab_widget->indexOf(tab));
-    QTest::qWait(300);
+    const std::unique_ptr<MainWindow> window_holder = test_support::show_models_tab(QSize(1200, 760));
+    ASSERT_NE(window_holder, nullptr);
+    MainWindow &window = *window_holder;
 
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(tab->root_node);
     ASSERT_NE(root, nullptr);

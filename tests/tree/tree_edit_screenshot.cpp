@@ -71,17 +71,10 @@ struct Shown
 
 TEST(EditedTreeScreenshot, RootChildrenAndGrandchildrenJoinedByCurves)
 {
-    QFile style(test_support::source_dir() + "/resources/style/stylesheet.qss");
-    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
-    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-
     BotModules *tab = BotModules::instance();
-    MainWindow main_window(tab);
-    main_window.resize(1500, 1000);
-    main_window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main_window));
-    main_window.tab_widget->setCurrentIndex(main_window.tab_widget->indexOf(tab));
-    QTest::qWait(300);
+    const std::unique_ptr<MainWindow> main_window_holder = test_support::show_models_tab(QSize(1500, 1000));
+    ASSERT_NE(main_window_holder, nullptr);
+    MainWindow &main_window = *main_window_holder;
 
     const Shown shown{tab};
     Node *root = tab->root_node;
