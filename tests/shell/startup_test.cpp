@@ -99,7 +99,7 @@ class StartupTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(screen.open()) << "run under with-xvfb.sh";
+        ASSERT_TRUE(screen->open()) << "run under with-xvfb.sh";
         ASSERT_TRUE(root.isValid());
         app_dir = root.filePath("install/app");
         ASSERT_TRUE(QDir().mkpath(app_dir + "/style"));
@@ -154,7 +154,7 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             if (process.waitForFinished(100))
                 return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -4;
-            if (const Window shown = screen.main_window_of(process.processId())) {
+            if (const Window shown = screen->main_window_of(process.processId())) {
                 if (window)
                     *window = shown;
                 return kWindowShown;
@@ -163,7 +163,16 @@ protected:
         return kNoWindow;
     }
 
-    Screen screen;
+    // One connection for the whole suite: an X server that loses its last client resets
+    // and refuses connections for a moment, and the program started last is gone by the
+    // time the next test connects.
+    static void SetUpTestSuite() { screen = new Screen; }
+    static void TearDownTestSuite()
+    {
+        delete screen;
+        screen = nullptr;
+    }
+    static inline Screen *screen = nullptr;
     QTemporaryDir root;
     QString app_dir;
     QString program;
@@ -238,7 +247,7 @@ TEST_F(StartupTest, ClosingTheMainWindowEndsTheProgramWithStatusZero)
         QProcess process;
         Window window = 0;
         ASSERT_EQ(launch(process, program, app_dir, &window), kWindowShown);
-        screen.send_delete_window(window);
+        screen->send_delete_window(window);
         const bool ended = process.waitForFinished(20000);
         if (!ended) {
             process.kill();
