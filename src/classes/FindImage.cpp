@@ -301,6 +301,18 @@ std::pair<double, double> FindImage::get_mouse_position()
 
 void FindImage::release_all()
 {
-    mouse.release_all();
-    keyboard.release_all();
+    // The keyboard is let go of even when the mouse cannot be, and both failures are told.
+    std::string failures;
+    try {
+        mouse.release_all();
+    } catch (const std::exception &error) {
+        failures = std::string("mouse: ") + error.what();
+    }
+    try {
+        keyboard.release_all();
+    } catch (const std::exception &error) {
+        failures += (failures.empty() ? "keyboard: " : "; keyboard: ") + std::string(error.what());
+    }
+    if (!failures.empty())
+        throw platform::PlatformError("Releasing held input failed: " + failures);
 }

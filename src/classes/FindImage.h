@@ -86,7 +86,9 @@ public:
     // The pointer position in points.
     std::pair<double, double> get_mouse_position();
 
-    // Lets go of every button and key that these controllers hold (end of a run).
+    // Lets go of every button and key that these controllers hold (end of a run). Tries
+    // them all; what could not be let go of stays held, and platform::PlatformError then
+    // names every failure.
     void release_all();
 
     platform::MouseController mouse;
