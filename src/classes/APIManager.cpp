@@ -181,7 +181,7 @@ APIResponse APIManager::ask_service() const
     if (DEBUG != 0) {
         // Written without recursion; the answer is small and shallow by now anyway.
         const Format::Result<std::string> text = Format::JsonText::dump(answer.value());
-        print_line("response: " + (text ? text.value() : answer.error().toStdString()));
+        print_line("response: " + (text ? text.value() : text.error().toStdString()));
     }
     if (answer.value().is_object() && answer.value().contains("version"))
         return answer.value();
