@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -33,6 +34,13 @@ double uniform_pause(double sleeping_time)
 std::shared_ptr<platform::Backend> backend_or_default(std::shared_ptr<platform::Backend> backend)
 {
     return backend ? std::move(backend) : platform::shared_backend();
+}
+
+std::runtime_error larger_than_screen(const cv::Size &picture, const cv::Size &screen)
+{
+    return std::runtime_error("The template picture (" + std::to_string(picture.width) + "x" +
+                              std::to_string(picture.height) + ") is larger than the screen (" +
+                              std::to_string(screen.width) + "x" + std::to_string(screen.height) + ")");
 }
 
 void report_entry_error(const QByteArray &path, const std::string &reason)
@@ -98,7 +106,7 @@ cv::Mat FindImage::take_screenshot()
     return grey;
 }
 
-cv::Mat FindImage::read_template(const QString &path) const
+cv::Mat FindImage::read_template(const QString &path, const cv::Size &screen) const
 {
     if (path.isEmpty())
         throw std::runtime_error("No template picture given");
@@ -106,9 +114,19 @@ cv::Mat FindImage::read_template(const QString &path) const
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         throw std::runtime_error("Template picture not found: " + path.toStdString());
+    // The size comes from the header first: a small file can declare a picture of
+    // gigabytes, which is refused before anything is decoded.
+    QImageReader header(path);
+    const QSize declared = header.size();
+    if (!declared.isValid())
+        throw std::runtime_error("Template picture cannot be read: " + path.toStdString());
+    if (declared.width() > screen.width || declared.height() > screen.height)
+        throw larger_than_screen(cv::Size(declared.width(), declared.height()), screen);
     cv::Mat templ = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_GRAYSCALE);
     if (templ.empty())
         throw std::runtime_error("Template picture cannot be read: " + path.toStdString());
+    if (templ.cols > screen.width || templ.rows > screen.height)
+        throw larger_than_screen(templ.size(), screen);
     return templ;
 }
 
@@ -122,11 +140,7 @@ std::vector<FindImage::Entry> FindImage::get_subimg_coords(const QString &subimg
     // whole screen cost about as much as the copy itself.
     thread_local cv::Mat bgra, screen;
     capture_grey(bgra, screen);
-    const cv::Mat templ = read_template(subimg_path);
-    if (templ.cols > screen.cols || templ.rows > screen.rows)
-        throw std::runtime_error("The template picture (" + std::to_string(templ.cols) + "x" +
-                                 std::to_string(templ.rows) + ") is larger than the screen (" +
-                                 std::to_string(screen.cols) + "x" + std::to_string(screen.rows) + ")");
+    const cv::Mat templ = read_template(subimg_path, screen.size());
 
     const cv::Mat scores = template_search::match_sqdiff_normed(screen, templ);
     const float accepted =

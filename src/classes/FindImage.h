@@ -97,7 +97,10 @@ public:
 private:
     double point_x(int x) const;
     double point_y(int y) const;
-    cv::Mat read_template(const QString &path) const;
+    // The picture at `path` in grey; throws std::runtime_error for a missing or unreadable
+    // picture and, before decoding it, for one whose header declares it larger than
+    // `screen`.
+    cv::Mat read_template(const QString &path, const cv::Size &screen) const;
     // The searched area into `grey`, through `bgra`; both are reused when they fit.
     void capture_grey(cv::Mat &bgra, cv::Mat &grey);
 
