@@ -148,11 +148,6 @@ ParseResult parse(const QString &text, const Lookup &lookup)
         const auto warn = [&] {
             parsed.warnings << QStringLiteral(".env line %1 could not be parsed and was skipped").arg(number + 1);
         };
-        const auto warn_too_long = [&] {
-            parsed.warnings << QStringLiteral(".env line %1 has a value longer than %2 characters and was skipped")
-                                   .arg(number + 1)
-                                   .arg(max_value_length);
-        };
 
         const qsizetype eq = body.indexOf(QLatin1Char('='));
         if (eq < 0) {
@@ -167,6 +162,7 @@ ParseResult parse(const QString &text, const Lookup &lookup)
         }
         QString value;
         Quote quote = Quote::None;
+        bool too_long = false;
         if (!parse_value(body.mid(eq + 1), &value, &quote)) {
             warn();
             continue;
@@ -187,23 +183,24 @@ ParseResult parse(const QString &text, const Lookup &lookup)
                 warn();
                 continue;
             }
-            if (expansion == Expansion::TooLong) {
-                warn_too_long();
-                continue;
-            }
+            too_long = expansion == Expansion::TooLong;
             value = expanded;
         }
-        if (value.size() > max_value_length) {
-            warn_too_long();
-            continue;
-        }
-        if (total_length + value.size() > max_total_length) {
-            parsed.warnings << QStringLiteral(".env line %1 was skipped: the values of the file would exceed %2 characters in all")
+        too_long = too_long || value.size() > max_value_length;
+        // Every value counts, skipped ones too, so that the work of expanding stays bounded.
+        total_length += too_long ? max_value_length + 1 : value.size();
+        if (total_length > max_total_length) {
+            parsed.warnings << QStringLiteral(".env line %1 and the lines after it were skipped: the values of the file exceed %2 characters in all")
                                    .arg(number + 1)
                                    .arg(max_total_length);
+            break;
+        }
+        if (too_long) {
+            parsed.warnings << QStringLiteral(".env line %1 has a value longer than %2 characters and was skipped")
+                                   .arg(number + 1)
+                                   .arg(max_value_length);
             continue;
         }
-        total_length += value.size();
         defined.insert(name, qsizetype(parsed.variables.size()));
         parsed.variables.emplace_back(name, value);
     }

@@ -34,7 +34,8 @@ using Lookup = std::function<std::optional<QString>(const QString &)>;
 // unquoted and double-quoted values. Expansion asks `lookup` first, then the variables defined
 // earlier in the same file. A line without "=" that holds a valid name adds nothing; any other
 // line that cannot be parsed is skipped with a warning, and so is a line whose value is
-// longer than max_value_length or would bring the file's values past max_total_length.
+// longer than max_value_length. Once the values of the lines so far, skipped ones counted,
+// pass max_total_length, that line and the rest of the file are skipped with one warning.
 ParseResult parse(const QString &text, const Lookup &lookup);
 
 // Reads the file at `path` (UTF-8) and adds each variable that the process environment does

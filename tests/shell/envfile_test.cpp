@@ -170,11 +170,15 @@ TEST(EnvFileParse, ExpansionsPastTheSizeLimitsAreSkippedWithAWarning)
         const char *kept;   // a variable that keeps its value, of this length
         qsizetype kept_length;
         const char *dropped; // a variable skipped with a warning
+        qsizetype warnings = 1;
     };
     const Case cases[] = {
         {"24 doubling lines", chain("D", QString(64, QLatin1Char('x')), "{prev}{prev}", 24),
          "D9", 64 << 9, "D10"},
         {"40 000 chained references", chain("C", "x", "{prev}x", 40000), "C1000", 1001, "C1447"},
+        {"many lines each expanding past the limit",
+         "B=" + QString(20000, QLatin1Char('b')) + "\n" + QString("T=${B}${B}\n").repeated(100000),
+         "B", 20000, "T", 1 + (max_total_length - 20000) / (max_value_length + 1)},
         {"a literal value over the limit", "L=" + longest + "w\n", nullptr, 0, "L"},
         {"a quoted value over the limit", "Q='" + longest + "w'\n", nullptr, 0, "Q"},
         {"a value of exactly the limit", "E=" + longest + "\nF=${E}\nG=${E}x\n", "F",
@@ -193,7 +197,7 @@ TEST(EnvFileParse, ExpansionsPastTheSizeLimitsAreSkippedWithAWarning)
             EXPECT_EQ(value_of(parsed, c.kept).size(), c.kept_length);
         }
         EXPECT_EQ(value_of(parsed, c.dropped), "<unset>");
-        ASSERT_FALSE(parsed.warnings.isEmpty());
+        ASSERT_EQ(parsed.warnings.size(), c.warnings);
         EXPECT_TRUE(parsed.warnings.front().contains("skipped")) << parsed.warnings.front().toStdString();
     }
 }
