@@ -17,6 +17,11 @@ const QStringList TYPES_NAMES{
     QStringLiteral("Sleep"),  QStringLiteral("GOTO"),         QStringLiteral("Variables Actions"),
 };
 
+const QString &type_name(model::ModuleType type)
+{
+    return TYPES_NAMES.at(model::module_type_index(type));
+}
+
 const NamedLists MANDATORY_WIDGET_NAMES{
     {QStringLiteral("Coordinates"), {QStringLiteral("XCoord_spinbox"), QStringLiteral("YCoord_spinbox")}},
     {QStringLiteral("Repeat"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ModuleType.h"
+
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,8 @@ const QStringList *find_list(const NamedLists &table, const QString &key);
 
 // The nine module types; the index is what the type combo saves.
 extern const QStringList TYPES_NAMES;
+// The name of a type as TYPES_NAMES lists it (the key of the per-type tables).
+const QString &type_name(model::ModuleType type);
 
 // Per type: the always-built widgets whose values every saved record of that type carries.
 extern const NamedLists MANDATORY_WIDGET_NAMES;

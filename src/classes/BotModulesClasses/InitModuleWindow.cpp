@@ -21,7 +21,6 @@ InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<Fin
     : QDockWidget(),
       bot_modules(bot_modules_),
       img_finder(std::move(img_finder_)),
-      is_dragndrop_sub_module(is_dragndrop_submodule),
       type_names(StaticWidgetsConf::TYPES_NAMES),
       mandatory_widget_names(StaticWidgetsConf::MANDATORY_WIDGET_NAMES),
       visibility_widgets(StaticWidgetsConf::VISIBILITY_WIDGET),
@@ -29,7 +28,8 @@ InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<Fin
       keypress_options(StaticWidgetsConf::KEYPRESS_OPTIONS),
       condition_options(StaticWidgetsConf::CONDITION_OPTIONS),
       merged_keypress_hotkey(StaticWidgetsConf::make_merged_keypress_hotkey()),
-      source_images_path(TemplatePictures::default_folder())
+      source_images_path(TemplatePictures::default_folder()),
+      made_as_sub_module(is_dragndrop_submodule)
 {
     setObjectName(QStringLiteral("ModuleWindow"));
     setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
@@ -88,6 +88,8 @@ void InitModuleWindow::show_id()
 
 void InitModuleWindow::init_ui()
 {
+    if (made_as_sub_module)
+        record().is_dragndrop_sub_module = true;
     init_title_bar();
     init_contents_widget();
     original_height = height();
@@ -138,7 +140,7 @@ void InitModuleWindow::init_title_bar()
     bar->setObjectName(QStringLiteral("ModuleTitleBar"));
 
     title_bar = new TitleBar(this, node);
-    title_bar->title_label->setText(module_title);
+    title_bar->title_label->setText(QString::fromStdString(record().shown_title()));
 
     id_label = new IdQLabel(node != nullptr ? QString::number(node->id) : QStringLiteral("0"));
     id_label->setAlignment(Qt::AlignCenter);
@@ -163,6 +165,14 @@ void InitModuleWindow::init_title_bar()
     row->addWidget(frame);
 
     setTitleBarWidget(bar);
+}
+
+void InitModuleWindow::show_title()
+{
+    if (title_bar == nullptr)
+        return;
+    title_bar->editable = record().title_editable();
+    title_bar->title_label->setText(QString::fromStdString(record().shown_title()));
 }
 
 void InitModuleWindow::adjustWindowSize()
