@@ -195,9 +195,13 @@ void InitModuleWindow::show_record()
     hide_n_show_button_widgets(false);
     if (QWidget *more_actions = named_widget(QStringLiteral("more_actions_button")))
         more_actions->show();
-    // The variable lists first, so that a stored index finds its item.
-    refresh_variable_combo(named_widget_as<QComboBox>(QStringLiteral("variable_combo")));
-    refresh_variable_combo(named_widget_as<QComboBox>(QStringLiteral("repeat_var_combo")));
+    // The variable lists first, so that a stored index finds its item; refilled quietly,
+    // as the index shown next is the record's.
+    for (const char *selector_name : {"variable_combo", "repeat_var_combo"}) {
+        auto *selector = named_widget_as<QComboBox>(QLatin1String(selector_name));
+        const QSignalBlocker quiet(selector);
+        refresh_variable_combo(selector);
+    }
     for (const StaticWidgetsConf::OptionWidget &entry : StaticWidgetsConf::option_widgets()) {
         if (entry.name == QLatin1String("type_combo"))
             continue;
