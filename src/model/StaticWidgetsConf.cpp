@@ -1,5 +1,7 @@
 #include "model/StaticWidgetsConf.h"
 
+#include <stdexcept>
+
 namespace StaticWidgetsConf {
 
 const QStringList *find_list(const NamedLists &table, const QString &key)
@@ -256,6 +258,14 @@ const OptionWidget *find_option_widget(const QString &name)
             return &entry;
     }
     return nullptr;
+}
+
+const OptionWidget &option_widget(const QString &name)
+{
+    const OptionWidget *entry = find_option_widget(name);
+    if (entry == nullptr)
+        throw std::out_of_range("no option widget named " + name.toStdString());
+    return *entry;
 }
 
 } // namespace StaticWidgetsConf

@@ -85,5 +85,7 @@ struct OptionWidget
 const std::vector<OptionWidget> &option_widgets();
 // The entry of the named widget, or none.
 const OptionWidget *find_option_widget(const QString &name);
+// The entry of the named widget; a name not in the table throws std::out_of_range.
+const OptionWidget &option_widget(const QString &name);
 
 } // namespace StaticWidgetsConf

@@ -16,21 +16,10 @@
 using StaticWidgetsConf::OptionWidget;
 using StaticWidgetsConf::WidgetKind;
 
-namespace {
-
-const OptionWidget &entry_of(const QString &name)
-{
-    const OptionWidget *entry = StaticWidgetsConf::find_option_widget(name);
-    if (entry == nullptr)
-        throw std::logic_error("no option widget named " + name.toStdString());
-    return *entry;
-}
-
-} // namespace
 
 QWidget *InitModuleWindow::make_option_widget(const QString &name)
 {
-    const OptionWidget &entry = entry_of(name);
+    const OptionWidget &entry = StaticWidgetsConf::option_widget(name);
     const nlohmann::ordered_json initial = record().value(name);
     // Every change the widget takes (after its own clamping) goes to the record.
     auto write_back = [this, name](const nlohmann::ordered_json &value) { (void)record().set_value(name, value); };
@@ -137,7 +126,7 @@ void InitModuleWindow::set_option_value(const QString &name, const nlohmann::ord
 {
     // Code sets only what a widget shows, and only with a value of the widget's own kind:
     // an index for a combo box, a boolean for a check box, a number, a text.
-    const OptionWidget &entry = entry_of(name);
+    const OptionWidget &entry = StaticWidgetsConf::option_widget(name);
     if (named_widget(name) == nullptr)
         return;
     const bool right_kind = (entry.kind != WidgetKind::ComboBox && entry.kind != WidgetKind::KeyComboBox) ||
@@ -151,7 +140,7 @@ void InitModuleWindow::set_option_value(const QString &name, const nlohmann::ord
 
 void InitModuleWindow::show_option_value(const QString &name)
 {
-    const OptionWidget &entry = entry_of(name);
+    const OptionWidget &entry = StaticWidgetsConf::option_widget(name);
     QWidget *built = named_widget(name);
     if (built == nullptr)
         return;
