@@ -5,6 +5,7 @@
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "format/Base64.h"
+#include "model/ModelHash.h"
 #include "model/RecordImport.h"
 
 #include <QCheckBox>
@@ -116,6 +117,17 @@ TEST_F(WindowRecords, ASaveBeforeTheOptionsWritesThePendingValuesAndThePicture)
     EXPECT_EQ(values.at("condition_combo"), 3);
     EXPECT_EQ(values.at("bin_img"), encoded);
     EXPECT_EQ(values.at("image_path"), "") << "written as the panel's default until it is built";
+}
+
+TEST_F(WindowRecords, OpeningOptionsChangesNoSavedPositionAndAnEditChangesTheHash)
+{
+    Placed under = by_hand(root, 100); // directly under the root: it moves as the root grows
+    const QString closed = model::get_hash_of_model(*root.node).value();
+    click(root, "show_options_button");
+    ASSERT_GT(under.proxy->y(), 200);
+    EXPECT_EQ(model::get_hash_of_model(*root.node).value(), closed) << "positions are written as if closed";
+    under.window->named_widget_as<QComboBox>("type_combo")->setCurrentIndex(options_fixture::type_index("Sleep"));
+    EXPECT_NE(model::get_hash_of_model(*root.node).value(), closed);
 }
 
 TEST_F(WindowRecords, ARefusedRecordBuildsNothing)

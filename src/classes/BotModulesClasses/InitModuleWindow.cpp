@@ -92,7 +92,7 @@ void InitModuleWindow::init_ui()
         record().is_dragndrop_sub_module = true;
     init_title_bar();
     init_contents_widget();
-    original_height = height();
+    set_original_height();
 }
 
 void InitModuleWindow::init_contents_widget()
@@ -175,6 +175,17 @@ void InitModuleWindow::show_title()
     title_bar->title_label->setText(QString::fromStdString(record().shown_title()));
 }
 
+void InitModuleWindow::set_original_height()
+{
+    original_height = height();
+    keep_extra_height();
+}
+
+void InitModuleWindow::keep_extra_height()
+{
+    record().extra_height = original_height ? height() - *original_height : 0;
+}
+
 void InitModuleWindow::adjustWindowSize()
 {
     // Lay out what was just shown, hidden or filled, without running any other event:
@@ -188,4 +199,5 @@ void InitModuleWindow::adjustWindowSize()
     const int contents_height = contents_widget != nullptr ? contents_widget->sizeHint().height() : 0;
     const int title_height = bar != nullptr ? bar->sizeHint().height() : 0;
     setFixedHeight(contents_height + title_height);
+    keep_extra_height();
 }

@@ -135,8 +135,13 @@ public:
     void init_contents_widget();
     void init_mandatory_widgets();
     void init_title_bar();
-    // Fits the height to the contents; the width never changes.
+    // Fits the height to the contents; the width never changes. The record learns how far
+    // the window stands expanded.
     virtual void adjustWindowSize();
+    // Takes the current height as the height with the panels closed.
+    void set_original_height();
+    // Writes height() - original_height to the record (its extra_height).
+    void keep_extra_height();
 
     // ---- Option widgets -----------------------------------------------------------------
     // Makes the named option widget as its table entry says (kind, items, range, step),

@@ -39,14 +39,7 @@ Format::Result<nlohmann::ordered_json> InitModuleWindow::export_node(bool includ
     Node *node = get_node();
     if (node == nullptr)
         return Format::Failure{QStringLiteral("the module is not on the canvas")};
-    // The record keeps how far each window stands expanded, for positions written as if
-    // no ancestor were.
     const NodeModuleMapping &registry = NodeModuleMapping::instance();
-    for (Node *each : node->get_root()->subtree()) {
-        const ModuleWindow *window = registry.get_module_window(each);
-        each->record.extra_height =
-            window != nullptr && window->original_height ? window->height() - *window->original_height : 0;
-    }
     ModuleWindow *root_window = registry.get_module_window(node->get_root());
     model::ExportProgress counted;
     counted.window_count = root_window != nullptr ? root_window->nb_windows : 1;

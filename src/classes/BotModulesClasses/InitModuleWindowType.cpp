@@ -177,7 +177,7 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
     if (is_dragndrop_sub_module())
         manage_dragndrop_sub_module();
     adjustWindowSize();
-    original_height = height();
+    set_original_height();
 }
 
 void InitModuleWindow::show_record()
@@ -221,6 +221,6 @@ void InitModuleWindow::show_record()
     }
     update_goto_target_id();
     adjustWindowSize();
-    original_height = height();
+    set_original_height();
     self()->update_node_lines();
 }
