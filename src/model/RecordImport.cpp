@@ -366,24 +366,24 @@ Result<bool> load_checked(Node &node, const ordered_json &data, const ImportOpti
 
 } // namespace
 
-Node &make_child_node(Node &parent, const NewChild &spec)
+Node &make_child_node(Node &parent, const NewChild &how)
 {
     auto *child = new Node();
     parent.add_child(child);
     const int provisional_id = static_cast<int>(parent.children.size());
     child->id = provisional_id;
-    child->record.position = {parent.record.position.x + (provisional_id + spec.child_offset) * spec.x_offset +
+    child->record.position = {parent.record.position.x + (provisional_id + how.child_offset) * how.x_offset +
                                   (module_width - 50),
                               parent.record.position.y + 200};
-    child->record.is_dragndrop_sub_module = spec.dragndrop_sub_module;
-    if (!spec.title.empty())
-        child->record.title = spec.title;
+    child->record.is_dragndrop_sub_module = how.dragndrop_sub_module;
+    if (!how.title.empty())
+        child->record.title = how.title;
     return *child;
 }
 
-Node &ImportHooks::add_child(Node &parent, const NewChild &spec)
+Node &ImportHooks::add_child(Node &parent, const NewChild &how)
 {
-    return make_child_node(parent, spec);
+    return make_child_node(parent, how);
 }
 
 void ImportHooks::delete_child(Node &child)

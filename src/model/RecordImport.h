@@ -46,7 +46,7 @@ struct NewChild
 // The model's part of putting a module on the canvas: a node with a default record,
 // appended to `parent`, with its provisional id, position, sub-module flag and title.
 // Renumbers nothing.
-Node &make_child_node(Node &parent, const NewChild &spec);
+Node &make_child_node(Node &parent, const NewChild &how);
 
 // What an import asks of whoever shows the tree. The defaults work on nodes alone, so a
 // record tree can be imported without any window; the module windows put a window on
@@ -57,7 +57,7 @@ public:
     virtual ~ImportHooks() = default;
     // Puts a new child module under `parent` and returns its node (default:
     // make_child_node).
-    virtual Node &add_child(Node &parent, const NewChild &spec);
+    virtual Node &add_child(Node &parent, const NewChild &how);
     // Removes `child` with its subtree from the tree and frees it (default: delete).
     virtual void delete_child(Node &child);
     // The record of `node` was changed by an import (type, values, picture, position,

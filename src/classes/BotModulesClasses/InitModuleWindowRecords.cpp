@@ -7,13 +7,13 @@
 
 #include <stdexcept>
 
-Node &WindowImportHooks::add_child(Node &parent, const model::NewChild &spec)
+Node &WindowImportHooks::add_child(Node &parent, const model::NewChild &how)
 {
     ModuleWindow *window = NodeModuleMapping::instance().get_module_window(&parent);
     if (window == nullptr)
-        return ImportHooks::add_child(parent, spec);
-    Node *made = window->add_child(QString::fromStdString(spec.title), spec.editable, spec.dragndrop_sub_module,
-                                   spec.x_offset, spec.child_offset, false);
+        return ImportHooks::add_child(parent, how);
+    Node *made = window->add_child(QString::fromStdString(how.title), how.editable, how.dragndrop_sub_module,
+                                   how.x_offset, how.child_offset, false);
     if (made == nullptr)
         throw std::runtime_error("no module can be added while the model runs");
     return *made;

@@ -8,7 +8,7 @@
 class WindowImportHooks : public model::ImportHooks
 {
 public:
-    Node &add_child(Node &parent, const model::NewChild &spec) override;
+    Node &add_child(Node &parent, const model::NewChild &how) override;
     void delete_child(Node &child) override;
     void record_loaded(Node &node) override;
 };
