@@ -1,7 +1,8 @@
 // Times the model editor with large models: the Models tab shown offscreen with the
 // program's style sheet, models of 500 modules grown by clicking "Add Sub Module" in three
 // shapes (a chain, a tree of depth 10, a root with 500 children). Per shape:
-//   add        average time of one "Add Sub Module" click over the whole build;
+//   add        average time of one "Add Sub Module" click over the whole build (the
+//              events it leaves run between clicks, untimed);
 //   memory     heap in use per module window once built (panels built and closed);
 //   drag move  (root with 500 children only) one mouse-move event of a drag of the root,
 //              with the repaint of the canvas it causes;
@@ -86,7 +87,9 @@ ModuleWindow *window_of(Node *node)
     return window;
 }
 
-// Clicks "Add Sub Module" of `parent` and returns the new child, timing the click.
+// Clicks "Add Sub Module" of `parent` and returns the new child, timing the click. The
+// events the click leaves (layout, repaint) then run untimed, as the event loop runs them
+// between two clicks of a user.
 Node *click_add(Node *parent, double &spent_ms)
 {
     const std::size_t before = parent->children.size();
@@ -98,6 +101,7 @@ Node *click_add(Node *parent, double &spent_ms)
     timer.start();
     button->click();
     spent_ms += elapsed_ms(timer);
+    QCoreApplication::processEvents();
     if (parent->children.size() != before + 1)
         throw std::runtime_error("\"Add Sub Module\" made no child");
     for (Node *child : parent->children) {
