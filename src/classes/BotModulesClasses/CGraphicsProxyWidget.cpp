@@ -1,9 +1,51 @@
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QStyleOptionGraphicsItem>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// The dynamic property that mark_opaque sets.
+constexpr const char *opaque_property = "tavrel_paints_every_pixel";
+
+// The proxies of each scene, in the order they entered it: among items of one stacking
+// value without parent, a later one is drawn above an earlier one.
+std::unordered_map<const QGraphicsScene *, std::vector<CGraphicsProxyWidget *>> &proxies_by_scene()
+{
+    static std::unordered_map<const QGraphicsScene *, std::vector<CGraphicsProxyWidget *>> proxies;
+    return proxies;
+}
+
+// The pixels lying wholly inside `area`.
+QRect inner_rect(const QRectF &area)
+{
+    const int left = static_cast<int>(std::ceil(area.left()));
+    const int top = static_cast<int>(std::ceil(area.top()));
+    const int right = static_cast<int>(std::floor(area.right()));
+    const int bottom = static_cast<int>(std::floor(area.bottom()));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+} // namespace
+
 CGraphicsProxyWidget::CGraphicsProxyWidget(QGraphicsItem *parent, Qt::WindowFlags wFlags)
     : QGraphicsProxyWidget(parent, wFlags)
 {
     dragging = false;
+}
+
+CGraphicsProxyWidget::~CGraphicsProxyWidget()
+{
+    leave_stacking();
 }
 
 void CGraphicsProxyWidget::mousePressEvent(QGraphicsSceneMouseEvent *event)
@@ -24,6 +66,13 @@ void CGraphicsProxyWidget::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 
 QVariant CGraphicsProxyWidget::itemChange(GraphicsItemChange change, const QVariant &value)
 {
+    if (change == ItemSceneHasChanged) {
+        leave_stacking();
+        if (QGraphicsScene *entered = scene()) {
+            proxies_by_scene()[entered].push_back(this);
+            stacking_scene = entered;
+        }
+    }
     if (!dragging || change != ItemPositionChange)
         return QGraphicsProxyWidget::itemChange(change, value);
     // Let the base record that the proxy moves its widget, then refuse negative coordinates.
@@ -33,4 +82,68 @@ QVariant CGraphicsProxyWidget::itemChange(GraphicsItemChange change, const QVari
     if (pos.y() < 0)
         pos.setY(0);
     return pos;
+}
+
+void CGraphicsProxyWidget::leave_stacking()
+{
+    if (stacking_scene == nullptr)
+        return;
+    auto found = proxies_by_scene().find(stacking_scene);
+    if (found != proxies_by_scene().end()) {
+        std::erase(found->second, this);
+        if (found->second.empty())
+            proxies_by_scene().erase(found);
+    }
+    stacking_scene = nullptr;
+}
+
+void CGraphicsProxyWidget::mark_opaque(QWidget *window)
+{
+    window->setProperty(opaque_property, true);
+}
+
+QPainterPath CGraphicsProxyWidget::opaqueArea() const
+{
+    QPainterPath area;
+    const QWidget *window = widget();
+    if (window == nullptr)
+        return area;
+    if (window->property(opaque_property).toBool() || window->autoFillBackground() ||
+        window->testAttribute(Qt::WA_OpaquePaintEvent))
+        area.addRect(boundingRect());
+    return area;
+}
+
+void CGraphicsProxyWidget::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
+{
+    const auto listed = proxies_by_scene().find(scene());
+    if (option == nullptr || parentItem() != nullptr || listed == proxies_by_scene().end()) {
+        QGraphicsProxyWidget::paint(painter, option, widget);
+        return;
+    }
+    // What is to be painted, less what the opaque windows above this one cover: those of a
+    // higher stacking value, and those of the same one that entered the scene later.
+    const QRectF exposed = option->exposedRect & boundingRect();
+    QRegion visible(exposed.toAlignedRect());
+    const std::vector<CGraphicsProxyWidget *> &proxies = listed->second;
+    const auto own = std::find(proxies.begin(), proxies.end(), this);
+    const qreal own_z = zValue();
+    for (auto other = proxies.begin(); other != proxies.end(); ++other) {
+        CGraphicsProxyWidget *window = *other;
+        const bool above = window->zValue() > own_z || (window->zValue() == own_z && other > own);
+        if (!above || window->parentItem() != nullptr || !window->isVisible())
+            continue;
+        const QRect cover = inner_rect(window->sceneBoundingRect().translated(-scenePos()));
+        if (!visible.intersects(cover) || window->opaqueArea().isEmpty())
+            continue;
+        visible -= QRegion(cover);
+        if (visible.isEmpty())
+            return;
+    }
+    QStyleOptionGraphicsItem shown(*option);
+    shown.exposedRect = QRectF(visible.boundingRect());
+    painter->save();
+    painter->setClipRegion(visible, Qt::IntersectClip);
+    QGraphicsProxyWidget::paint(painter, &shown, widget);
+    painter->restore();
 }
