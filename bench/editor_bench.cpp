@@ -11,7 +11,7 @@
 // "drag move (500 children): N ms" and "new model (500): N ms" (the slowest shape).
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/NodeModuleMapping.h"
 
 #include <QApplication>

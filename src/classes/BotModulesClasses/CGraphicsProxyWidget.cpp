@@ -1,5 +1,7 @@
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 
+#include "classes/BotModulesClasses/InitModuleWindow.h"
+
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,6 +68,13 @@ void CGraphicsProxyWidget::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 
 QVariant CGraphicsProxyWidget::itemChange(GraphicsItemChange change, const QVariant &value)
 {
+    if (change == ItemPositionHasChanged) {
+        // The module's record holds where its window stands.
+        if (auto *window = qobject_cast<InitModuleWindow *>(widget())) {
+            const QPoint now = pos().toPoint();
+            window->record().position = {now.x(), now.y()};
+        }
+    }
     if (change == ItemSceneHasChanged) {
         leave_stacking();
         if (QGraphicsScene *entered = scene()) {
