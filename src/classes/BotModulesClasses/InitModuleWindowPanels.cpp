@@ -5,6 +5,7 @@
 #include "model/Node.h"
 
 #include <QGroupBox>
+#include <algorithm>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -110,19 +111,44 @@ QVBoxLayout *InitModuleWindow::add_options_group_box(const QString &name)
 {
     auto *box = new QGroupBox(QStringLiteral("Options"));
     auto *box_layout = new QVBoxLayout(box);
-    contents_layout->addWidget(box);
+    // The Options boxes stand together, where the first of them was appended.
+    int after_boxes = -1;
+    for (const auto &[type, boxes] : visibility_widgets.options) {
+        for (const QString &built : boxes) {
+            if (QWidget *other = named_widget(built))
+                after_boxes = std::max(after_boxes, contents_layout->indexOf(other) + 1);
+        }
+    }
+    if (after_boxes > 0)
+        contents_layout->insertWidget(after_boxes, box);
+    else
+        contents_layout->addWidget(box);
+    box->hide();
     add_named_widget(name, box);
     return box_layout;
+}
+
+void InitModuleWindow::init_current_options_box()
+{
+    if (!show_options_button_have_been_init || type_combo == nullptr)
+        return;
+    // The box of a type is built the first time the window has that type.
+    const QString type = type_combo->currentText();
+    if (type == QLatin1String("Image") && named_widget(QStringLiteral("image_options_group_box")) == nullptr)
+        init_image();
+    else if (type == QLatin1String("Coordinates") &&
+             named_widget(QStringLiteral("coordinates_options_group_box")) == nullptr)
+        init_coordinates_options();
+    else if (type == QLatin1String("Keyboard") && named_widget(QStringLiteral("keyboard_options_group_box")) == nullptr)
+        init_keyboard();
 }
 
 void InitModuleWindow::init_options()
 {
     if (show_options_button_have_been_init)
         return;
-    init_image();
-    init_coordinates_options();
-    init_keyboard();
     show_options_button_have_been_init = true;
+    init_current_options_box();
     options_are_expanded = true;
     if (!temp_data_loaded)
         init_type_widgets();
@@ -132,6 +158,7 @@ void InitModuleWindow::show_options()
 {
     if (type_combo == nullptr)
         return;
+    init_current_options_box();
     if (const QStringList *boxes = StaticWidgetsConf::find_list(visibility_widgets.options, type_combo->currentText())) {
         for (const QString &name : *boxes) {
             if (QWidget *box = named_widget(name))

@@ -138,6 +138,7 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
     show_mandatory_widgets();
     if (manual)
         init_options();
+    init_current_options_box();
     if (options_are_expanded && show_options_button_have_been_init)
         toggle_options_and_adjust_children_pos();
     hide_n_show_button_widgets(false);
