@@ -213,15 +213,31 @@ TEST(DockLine, FollowsAGrownParentOnlyWhenUpdated)
     EXPECT_EQ(QPointF(line.path().elementAt(0)), QPointF(125, 179));
 }
 
+namespace {
+
+// A parent window at (0, 0) and a child at (300, 400), joined by a line on the scene.
+struct JoinedPair {
+    CGraphicsProxyWidget *parent;
+    CGraphicsProxyWidget *child;
+    DockLine *line;
+};
+
+JoinedPair join_pair(QGraphicsScene &scene)
+{
+    JoinedPair pair{place(scene, {{0, 0}, {250, 100}}), place(scene, {{300, 400}, {250, 80}}), nullptr};
+    pair.line = new DockLine(pair.parent, pair.child);
+    scene.addItem(pair.line);
+    pair.line->update_position();
+    return pair;
+}
+
+} // namespace
+
 // Redrawing the lines of windows that did not move repaints nothing; a moved end does.
 TEST(DockLine, OnlyAMovedLineIsRepainted)
 {
     QGraphicsScene scene;
-    auto *parent = place(scene, {{0, 0}, {250, 100}});
-    auto *child = place(scene, {{300, 400}, {250, 80}});
-    auto *line = new DockLine(parent, child);
-    scene.addItem(line);
-    line->update_position();
+    auto [parent, child, line] = join_pair(scene);
     QSignalSpy changed(&scene, &QGraphicsScene::changed);
     auto settle = [&changed] {
         for (int round = 0; round < 3; ++round)
@@ -245,11 +261,7 @@ TEST(DockLine, OnlyAMovedLineIsRepainted)
 TEST(DockLine, AGoneEndLeavesThePathAsItWas)
 {
     QGraphicsScene scene;
-    auto *parent = place(scene, {{0, 0}, {250, 100}});
-    auto *child = place(scene, {{300, 400}, {250, 80}});
-    auto *line = new DockLine(parent, child);
-    scene.addItem(line);
-    line->update_position();
+    auto [parent, child, line] = join_pair(scene);
     const QPainterPath before = line->path();
 
     // A proxy that holds no window any more.
