@@ -324,6 +324,7 @@ struct PileWindow {
     QPointF pos;
     QColor colour;
     bool opaque;
+    qreal z = 0;
 };
 
 } // namespace
@@ -357,6 +358,10 @@ TEST(CanvasPile, PaintsOnlyWhatShows)
          {{{0, 0}, red, true}, {{0, 0}, green, false}},
          {true, true},
          {{{5, 5}, green}, {{100, 50}, red}}},
+        {"a raised window over one that came later",
+         {{{0, 0}, red, true, 1}, {{0, 0}, green, true}, {{0, 0}, blue, true}},
+         {true, false, false},
+         {{{2, 50}, red}, {{200, 50}, red}}},
         {"a window one unit below the one above",
          {{{0, 1}, red, true}, {{0, 0}, green, true}},
          {true, true},
@@ -375,6 +380,7 @@ TEST(CanvasPile, PaintsOnlyWhatShows)
             proxy->setWidget(window);
             scene.addItem(proxy);
             proxy->setPos(w.pos);
+            proxy->setZValue(w.z);
             windows.push_back(window);
         }
         view.show();

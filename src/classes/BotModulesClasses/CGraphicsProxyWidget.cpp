@@ -19,11 +19,18 @@ namespace {
 // The dynamic property that mark_opaque sets.
 constexpr const char *opaque_property = "tavrel_paints_every_pixel";
 
-// The proxies of each scene, in the order they entered it: among items of one stacking
-// value without parent, a later one is drawn above an earlier one.
-std::unordered_map<const QGraphicsScene *, std::vector<CGraphicsProxyWidget *>> &proxies_by_scene()
+// The proxies of a scene, in the order they entered it: among items of one stacking value
+// without parent, a later one is drawn above an earlier one.
+struct SceneProxies
 {
-    static std::unordered_map<const QGraphicsScene *, std::vector<CGraphicsProxyWidget *>> proxies;
+    std::vector<CGraphicsProxyWidget *> in_order;
+    // How many of them have a stacking value other than 0.
+    int raised = 0;
+};
+
+std::unordered_map<const QGraphicsScene *, SceneProxies> &proxies_by_scene()
+{
+    static std::unordered_map<const QGraphicsScene *, SceneProxies> proxies;
     return proxies;
 }
 
@@ -78,9 +85,17 @@ QVariant CGraphicsProxyWidget::itemChange(GraphicsItemChange change, const QVari
     if (change == ItemSceneHasChanged) {
         leave_stacking();
         if (QGraphicsScene *entered = scene()) {
-            proxies_by_scene()[entered].push_back(this);
+            SceneProxies &listed = proxies_by_scene()[entered];
+            listed.in_order.push_back(this);
+            listed.raised += zValue() != 0 ? 1 : 0;
             stacking_scene = entered;
         }
+    }
+    if (change == ItemZValueChange && stacking_scene != nullptr) {
+        const bool was_raised = zValue() != 0;
+        const bool raised = value.toReal() != 0;
+        if (was_raised != raised)
+            proxies_by_scene()[stacking_scene].raised += raised ? 1 : -1;
     }
     if (!dragging || change != ItemPositionChange)
         return QGraphicsProxyWidget::itemChange(change, value);
@@ -99,8 +114,9 @@ void CGraphicsProxyWidget::leave_stacking()
         return;
     auto found = proxies_by_scene().find(stacking_scene);
     if (found != proxies_by_scene().end()) {
-        std::erase(found->second, this);
-        if (found->second.empty())
+        std::erase(found->second.in_order, this);
+        found->second.raised -= zValue() != 0 ? 1 : 0;
+        if (found->second.in_order.empty())
             proxies_by_scene().erase(found);
     }
     stacking_scene = nullptr;
@@ -134,21 +150,31 @@ void CGraphicsProxyWidget::paint(QPainter *painter, const QStyleOptionGraphicsIt
     // higher stacking value, and those of the same one that entered the scene later.
     const QRectF exposed = option->exposedRect & boundingRect();
     QRegion visible(exposed.toAlignedRect());
-    const std::vector<CGraphicsProxyWidget *> &proxies = listed->second;
+    const std::vector<CGraphicsProxyWidget *> &proxies = listed->second.in_order;
     const auto own = std::find(proxies.begin(), proxies.end(), this);
     const qreal own_z = zValue();
-    for (auto other = proxies.begin(); other != proxies.end(); ++other) {
-        CGraphicsProxyWidget *window = *other;
-        const bool above = window->zValue() > own_z || (window->zValue() == own_z && other > own);
-        if (!above || window->parentItem() != nullptr || !window->isVisible())
-            continue;
-        const QRect cover = inner_rect(window->sceneBoundingRect().translated(-scenePos()));
-        if (!visible.intersects(cover) || window->opaqueArea().isEmpty())
-            continue;
-        visible -= QRegion(cover);
-        if (visible.isEmpty())
+    const QPointF own_at = scenePos();
+    auto cut = [&](const CGraphicsProxyWidget *window) {
+        if (window->parentItem() != nullptr || !window->isVisible())
             return;
+        const QRect cover = inner_rect(QRectF(window->pos() - own_at, window->size()));
+        if (!visible.intersects(cover) || window->opaqueArea().isEmpty())
+            return;
+        visible -= QRegion(cover);
+    };
+    // Windows that entered the scene later, then, when stacking values differ, the others.
+    for (auto other = own == proxies.end() ? own : own + 1; other != proxies.end() && !visible.isEmpty(); ++other) {
+        if (listed->second.raised == 0 || (*other)->zValue() >= own_z)
+            cut(*other);
     }
+    if (listed->second.raised > 0) {
+        for (auto other = proxies.begin(); other != proxies.end() && !visible.isEmpty(); ++other) {
+            if ((*other)->zValue() > own_z)
+                cut(*other);
+        }
+    }
+    if (visible.isEmpty())
+        return;
     QStyleOptionGraphicsItem shown(*option);
     shown.exposedRect = QRectF(visible.boundingRect());
     painter->save();
