@@ -52,9 +52,41 @@ TEST_F(Panels, EachTypeOpensItsOwnBox)
         for (const auto &[owner, boxes] : StaticWidgetsConf::VISIBILITY_WIDGET.options)
             EXPECT_EQ(shows(module.window, boxes.first().toUtf8().constData()), owner == QString::fromUtf8(type))
                 << type << " " << boxes.first().toStdString();
-        EXPECT_EQ(module.window->named_widget_as<QGroupBox>("keyboard_options_group_box")->title(),
-                  QStringLiteral("Options"));
+        // The box of a type is built once the window has that type.
+        const QString own_box =
+            StaticWidgetsConf::find_list(StaticWidgetsConf::VISIBILITY_WIDGET.options, QString::fromUtf8(type))->first();
+        ASSERT_NE(module.window->named_widget_as<QGroupBox>(own_box), nullptr) << type;
+        EXPECT_EQ(module.window->named_widget_as<QGroupBox>(own_box)->title(), QStringLiteral("Options"));
     }
+}
+
+// A window builds the Options box of a type only once it has that type: an Image window
+// holds no Coordinates or Keyboard rows. A box built later stands with the others, below the
+// More Actions panel as when all were built together, and shows as the first one did.
+TEST_F(Panels, OptionsBoxOfATypeIsBuiltWhenTheWindowTakesThatType)
+{
+    Placed module = by_hand(root, 300);
+    EXPECT_NE(module.window->named_widget("image_options_group_box"), nullptr);
+    for (const char *name : {"coordinates_options_group_box", "keyboard_options_group_box", "scroll_direction",
+                             "hotkey_selector1", "coords_trigger_container"})
+        EXPECT_EQ(module.window->named_widget(QString::fromUtf8(name)), nullptr) << name;
+
+    const int closed = module.window->height();
+    choose(module, "Keyboard");
+    ASSERT_NE(module.window->named_widget("keyboard_options_group_box"), nullptr);
+    EXPECT_FALSE(shows(module.window, "keyboard_options_group_box"));
+    EXPECT_EQ(module.window->named_widget("coordinates_options_group_box"), nullptr);
+    EXPECT_EQ(layout_position(module.window, "keyboard_options_group_box"),
+              layout_position(module.window, "image_options_group_box") + 1);
+    EXPECT_LT(layout_position(module.window, "action_buttons_group_box"),
+              layout_position(module.window, "image_options_group_box"));
+
+    click(module, "show_options_button");
+    EXPECT_TRUE(shows(module.window, "keyboard_options_group_box"));
+    EXPECT_FALSE(shows(module.window, "image_options_group_box"));
+    EXPECT_GT(module.window->height(), closed);
+    click(module, "show_options_button");
+    EXPECT_FALSE(shows(module.window, "keyboard_options_group_box"));
 }
 
 TEST_F(Panels, MoreActionsOpensAndClosesWithTheChildrenBelow)

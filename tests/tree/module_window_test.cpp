@@ -1,4 +1,5 @@
 #include "TreeHelpers.h"
+#include "TestSupport.h"
 
 #include "classes/BotModules.h"
 
@@ -14,7 +15,9 @@
 #include "classes/NodeModuleMapping.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFrame>
+#include <QImage>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,6 +84,31 @@ TEST_F(Canvas, HeightFollowsTheRowsOfTheTypeAndWidthNeverChanges)
     window->type_combo->setCurrentIndex(0);
     EXPECT_EQ(window->height(), image_height);
     EXPECT_EQ(window->width(), 250);
+}
+
+// The canvas skips what opaque windows cover: a module window under the program's style
+// sheet paints every pixel of its rectangle, and its proxy says so.
+TEST_F(Canvas, WindowPaintsEveryPixelOfItsRectangle)
+{
+    QFile style(test_support::source_dir() + "/resources/style/stylesheet.qss");
+    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    tab->create_new_canvas(true, true);
+    Placed styled_root = root_of(tab);
+    Placed styled_child = placed(styled_root.window->add_child(QString(), true, false, 5, 0, true));
+    for (const Placed &window : {styled_root, styled_child}) {
+        QImage image(window.window->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        window.window->render(&image);
+        int see_through = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                see_through += qAlpha(image.pixel(x, y)) != 255 ? 1 : 0;
+        }
+        EXPECT_EQ(see_through, 0);
+        EXPECT_EQ(window.proxy->opaqueArea().boundingRect(), window.proxy->boundingRect());
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(Canvas, TitleRowInOrder)

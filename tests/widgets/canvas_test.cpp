@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -210,14 +213,55 @@ TEST(DockLine, FollowsAGrownParentOnlyWhenUpdated)
     EXPECT_EQ(QPointF(line.path().elementAt(0)), QPointF(125, 179));
 }
 
+namespace {
+
+// A parent window at (0, 0) and a child at (300, 400), joined by a line on the scene.
+struct JoinedPair {
+    CGraphicsProxyWidget *parent;
+    CGraphicsProxyWidget *child;
+    DockLine *line;
+};
+
+JoinedPair join_pair(QGraphicsScene &scene)
+{
+    JoinedPair pair{place(scene, {{0, 0}, {250, 100}}), place(scene, {{300, 400}, {250, 80}}), nullptr};
+    pair.line = new DockLine(pair.parent, pair.child);
+    scene.addItem(pair.line);
+    pair.line->update_position();
+    return pair;
+}
+
+} // namespace
+
+// Redrawing the lines of windows that did not move repaints nothing; a moved end does.
+TEST(DockLine, OnlyAMovedLineIsRepainted)
+{
+    QGraphicsScene scene;
+    auto [parent, child, line] = join_pair(scene);
+    QSignalSpy changed(&scene, &QGraphicsScene::changed);
+    auto settle = [&changed] {
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+        const int count = static_cast<int>(changed.count());
+        changed.clear();
+        return count;
+    };
+    settle();
+
+    line->update_position();
+    EXPECT_EQ(settle(), 0);
+
+    child->setPos(320, 400);
+    settle();
+    line->update_position();
+    EXPECT_GT(settle(), 0);
+    EXPECT_EQ(QPointF(line->path().elementAt(3)), QPointF(445, 400));
+}
+
 TEST(DockLine, AGoneEndLeavesThePathAsItWas)
 {
     QGraphicsScene scene;
-    auto *parent = place(scene, {{0, 0}, {250, 100}});
-    auto *child = place(scene, {{300, 400}, {250, 80}});
-    auto *line = new DockLine(parent, child);
-    scene.addItem(line);
-    line->update_position();
+    auto [parent, child, line] = join_pair(scene);
     const QPainterPath before = line->path();
 
     // A proxy that holds no window any more.
@@ -242,4 +286,118 @@ TEST(DockLine, AGoneEndLeavesThePathAsItWas)
     EXPECT_EQ(line->path(), before);
     EXPECT_EQ(printed.rfind("Error update_position: ", 0), 0u) << printed;
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
+namespace {
+
+// A window of one colour that counts how often it is painted.
+class ColourWindow : public QWidget
+{
+public:
+    ColourWindow(QColor colour, bool opaque)
+    {
+        setFixedSize(250, 100);
+        QPalette palette;
+        palette.setColor(QPalette::Window, colour);
+        setPalette(palette);
+        setAutoFillBackground(opaque);
+        setAttribute(Qt::WA_NoSystemBackground, !opaque);
+        colour_ = colour;
+    }
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        if (!autoFillBackground()) {
+            QPainter painter(this);
+            painter.fillRect(QRect(0, 0, 20, 20), colour_);
+        }
+    }
+
+private:
+    QColor colour_;
+};
+
+struct PileWindow {
+    QPointF pos;
+    QColor colour;
+    bool opaque;
+    qreal z = 0;
+};
+
+} // namespace
+
+// Windows piled on the canvas: what shows is what a painter stacking them bottom to top
+// would show, and a window that opaque windows above it cover wholly is not painted at all.
+TEST(CanvasPile, PaintsOnlyWhatShows)
+{
+    struct Case {
+        const char *name;
+        std::vector<PileWindow> pile; // bottom first
+        std::vector<bool> painted;
+        // Canvas points and the colour each shows.
+        std::vector<std::pair<QPoint, QColor>> shows;
+    };
+    const QColor red(Qt::red), green(Qt::green), blue(Qt::blue);
+    const std::vector<Case> cases = {
+        {"siblings five apart",
+         {{{0, 0}, red, true}, {{5, 0}, green, true}, {{10, 0}, blue, true}},
+         {true, true, true},
+         {{{2, 50}, red}, {{7, 50}, green}, {{12, 50}, blue}, {{200, 50}, blue}}},
+        {"a window under another of its size",
+         {{{0, 0}, red, true}, {{0, 0}, green, true}},
+         {false, true},
+         {{{2, 50}, green}, {{249, 99}, green}}},
+        {"covered by two windows together",
+         {{{0, 0}, red, true}, {{0, -50}, green, true}, {{0, 50}, blue, true}},
+         {false, true, true},
+         {{{150, 20}, green}, {{120, 80}, blue}}},
+        {"under a window that does not paint all of it",
+         {{{0, 0}, red, true}, {{0, 0}, green, false}},
+         {true, true},
+         {{{5, 5}, green}, {{100, 50}, red}}},
+        {"a raised window over one that came later",
+         {{{0, 0}, red, true, 1}, {{0, 0}, green, true}, {{0, 0}, blue, true}},
+         {true, false, false},
+         {{{2, 50}, red}, {{200, 50}, red}}},
+        {"a window one unit below the one above",
+         {{{0, 1}, red, true}, {{0, 0}, green, true}},
+         {true, true},
+         {{{100, 100}, red}, {{100, 99}, green}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGraphicsScene scene(-200, -200, 800, 600);
+        QGraphicsView view(&scene);
+        view.setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        view.resize(900, 700);
+        std::vector<ColourWindow *> windows;
+        for (const PileWindow &w : c.pile) {
+            auto *window = new ColourWindow(w.colour, w.opaque);
+            auto *proxy = new CGraphicsProxyWidget;
+            proxy->setWidget(window);
+            scene.addItem(proxy);
+            proxy->setPos(w.pos);
+            proxy->setZValue(w.z);
+            windows.push_back(window);
+        }
+        view.show();
+        QCoreApplication::processEvents();
+        for (ColourWindow *window : windows)
+            window->paints = 0;
+
+        const QImage image = view.viewport()->grab().toImage();
+
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(windows[i]->paints > 0, c.painted[i]);
+        }
+        for (const auto &[point, colour] : c.shows) {
+            SCOPED_TRACE(point.x());
+            SCOPED_TRACE(point.y());
+            EXPECT_EQ(image.pixelColor(view.mapFromScene(point)), colour);
+        }
+    }
 }

@@ -4,11 +4,14 @@
 #include "classes/BotModulesClasses/CQSpinBox.h"
 #include "classes/BotModulesClasses/CustomComboBox.h"
 #include "classes/BotModulesClasses/NonScrollableSlider.h"
+#include "TestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -197,4 +200,57 @@ TEST(CustomComboBox, PopupIsTwoHundredTallAndAsWideAsTheWidestItem)
         EXPECT_GE(popup->width(), widest);
         box->hidePopup();
     }
+}
+
+// The combo boxes of the module windows under the program's style sheet: a box makes its
+// popup list only once it is opened, keeps the size a stock combo box gets, and its popup
+// then lists the items and sets the choice.
+TEST(WheelIgnoringInputs, ComboBoxesMakeTheirPopupListWhenOpened)
+{
+    QFile style(test_support::source_dir() + "/resources/style/stylesheet.qss");
+    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    const std::vector<std::pair<const char *, std::function<QComboBox *()>>> kinds = {
+        {"CQComboBox", [] { return new CQComboBox; }},
+        {"CustomComboBox", [] { return new CustomComboBox; }},
+    };
+    for (const auto &[name, make] : kinds) {
+        SCOPED_TRACE(name);
+        auto fill = [](QComboBox *box) {
+            box->addItems({QStringLiteral("left click"), QStringLiteral("right click"),
+                           QStringLiteral("double click")});
+            box->setCurrentIndex(1);
+            return box;
+        };
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        QComboBox *stock = fill(new QComboBox);
+        QComboBox *ours = fill(make());
+        for (QComboBox *box : {stock, ours}) {
+            auto *row = new QWidget;
+            auto *row_layout = new QHBoxLayout(row);
+            row_layout->addWidget(box);
+            column->addWidget(row);
+            // Measured before the first showing, as a module window fits its height.
+            (void)box->sizeHint();
+        }
+        window.show();
+        QCoreApplication::processEvents();
+
+        EXPECT_NE(stock->findChild<QAbstractItemView *>(), nullptr);
+        EXPECT_EQ(ours->findChild<QAbstractItemView *>(), nullptr);
+        EXPECT_EQ(ours->sizeHint(), stock->sizeHint());
+        EXPECT_EQ(ours->minimumSizeHint(), stock->minimumSizeHint());
+        EXPECT_EQ(ours->size(), stock->size());
+
+        ours->showPopup();
+        QAbstractItemView *list = ours->view();
+        EXPECT_TRUE(list->window()->isVisible());
+        EXPECT_EQ(list->model()->rowCount(), 3);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(ours->currentIndex(), 2);
+        EXPECT_FALSE(list->window()->isVisible());
+    }
+    qApp->setStyleSheet(QString());
 }

@@ -5,6 +5,9 @@
 // A combo box for the choices of module options.
 // It never reacts to the mouse wheel: the event goes on to the enclosing widgets, so that
 // on the canvas the wheel scrolls the view and never changes the value.
+// Its popup list is made when it is first needed (opened, or asked for with view()), not
+// when a style sheet restyles the box: a module window holds many boxes that are never
+// opened.
 class CQComboBox : public QComboBox
 {
     Q_OBJECT
@@ -13,4 +16,5 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    void changeEvent(QEvent *event) override;
 };

@@ -1,9 +1,8 @@
 #include "classes/BotModulesClasses/CustomComboBox.h"
 
 #include <QAbstractItemView>
-#include <QWheelEvent>
 
-CustomComboBox::CustomComboBox(QWidget *parent) : QComboBox(parent) {}
+CustomComboBox::CustomComboBox(QWidget *parent) : CQComboBox(parent) {}
 
 void CustomComboBox::showPopup()
 {
@@ -13,5 +12,3 @@ void CustomComboBox::showPopup()
     list->window()->setFixedHeight(200);
     QComboBox::showPopup();
 }
-
-void CustomComboBox::wheelEvent(QWheelEvent *event) { event->ignore(); }

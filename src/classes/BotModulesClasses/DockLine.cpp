@@ -48,7 +48,9 @@ void DockLine::update_position()
         path.moveTo(s);
         path.cubicTo(QPointF(s.x() + dx / 4, s.y() + 50), QPointF(s.x() + 3 * dx / 4, t.y() - 50),
                      t);
-        setPath(path);
+        // A line whose windows did not move keeps its path and costs no repaint.
+        if (path != this->path())
+            setPath(path);
     } catch (const std::exception &error) {
         if (Common::debug_enabled())
             std::cout << "Error update_position: " << error.what() << std::endl;

@@ -1,5 +1,6 @@
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 
+#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/IdQLabel.h"
@@ -36,6 +37,9 @@ InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<Fin
     setAllowedAreas(Qt::AllDockWidgetAreas);
     setMinimumWidth(min_width);
     setMaximumWidth(min_width);
+    // The window paints every pixel of its rectangle; saying so lets the canvas skip the
+    // windows it covers.
+    CGraphicsProxyWidget::mark_opaque(this);
 }
 
 InitModuleWindow::~InitModuleWindow()

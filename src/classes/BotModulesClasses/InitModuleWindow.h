@@ -225,9 +225,13 @@ public:
     void init_action_buttons();
     void toggle_options_and_adjust_children_pos();
     void toggle_options();
-    // Builds the Options boxes of every type once (the record then counts its panels as
-    // built); applies a pending record then.
+    // Builds the Options panel once (the box of the current type; the box of another type
+    // when the window first takes that type; the record then counts its panels as built);
+    // applies a pending record then.
     void init_options();
+    // Once the Options panel exists: builds the box of the current type, hidden, when the
+    // type has one and it is not built yet.
+    void init_current_options_box();
     void show_options();
     void hide_all_options();
     // Builds both panels once and deals with a pending record: applied when its type is the
@@ -237,8 +241,9 @@ public:
     void init_image();
     void init_coordinates_options();
     void init_keyboard();
-    // An empty "Options" box registered under `name` and appended to the contents layout;
-    // returns the box's layout for its rows.
+    // An empty, hidden "Options" box registered under `name`, placed right after the Options
+    // boxes already built (appended to the contents layout when there are none); returns
+    // the box's layout for its rows.
     QVBoxLayout *add_options_group_box(const QString &name);
     // The layout of the More Actions panel, once built.
     QVBoxLayout *actions_group_layout = nullptr;

@@ -7,6 +7,7 @@
 #include "model/RecordImport.h"
 
 #include <QGroupBox>
+#include <algorithm>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -113,19 +114,45 @@ QVBoxLayout *InitModuleWindow::add_options_group_box(const QString &name)
 {
     auto *box = new QGroupBox(QStringLiteral("Options"));
     auto *box_layout = new QVBoxLayout(box);
-    contents_layout->addWidget(box);
+    // The Options boxes stand together, where the first of them was appended.
+    int after_boxes = -1;
+    for (const auto &[type, boxes] : visibility_widgets.options) {
+        for (const QString &built : boxes) {
+            if (QWidget *other = named_widget(built))
+                after_boxes = std::max(after_boxes, contents_layout->indexOf(other) + 1);
+        }
+    }
+    if (after_boxes > 0)
+        contents_layout->insertWidget(after_boxes, box);
+    else
+        contents_layout->addWidget(box);
+    box->hide();
     add_named_widget(name, box);
     return box_layout;
 }
 
+void InitModuleWindow::init_current_options_box()
+{
+    if (!record().options_built || type_combo == nullptr)
+        return;
+    // The box of a type is built the first time the window has that type.
+    const model::ModuleType type = module_type();
+    if (type == model::ModuleType::Image && named_widget(QStringLiteral("image_options_group_box")) == nullptr)
+        init_image();
+    else if (type == model::ModuleType::Coordinates &&
+             named_widget(QStringLiteral("coordinates_options_group_box")) == nullptr)
+        init_coordinates_options();
+    else if (type == model::ModuleType::Keyboard &&
+             named_widget(QStringLiteral("keyboard_options_group_box")) == nullptr)
+        init_keyboard();
+}
+
 void InitModuleWindow::init_options()
 {
-    if (named_widget(QStringLiteral("image_options_group_box")) != nullptr)
+    if (record().options_built)
         return;
-    init_image();
-    init_coordinates_options();
-    init_keyboard();
     record().options_built = true;
+    init_current_options_box();
     options_are_expanded = true;
     if (record().pending)
         init_type_widgets();
@@ -135,6 +162,7 @@ void InitModuleWindow::show_options()
 {
     if (type_combo == nullptr)
         return;
+    init_current_options_box();
     if (const QStringList *boxes =
             StaticWidgetsConf::find_list(visibility_widgets.options, StaticWidgetsConf::type_name(module_type()))) {
         for (const QString &name : *boxes) {

@@ -4,9 +4,13 @@
 #include "model/Node.h"
 #include "classes/NodeModuleMapping.h"
 
+#include "classes/BotModulesClasses/DockLine.h"
+
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -20,6 +24,46 @@ void place(ModuleWindow *window, QPoint target)
     else
         window->move(target);
 }
+
+// While windows move as a subtree, each window's move is noted instead of redrawing its
+// lines at once; when the outermost move ends, every line of a moved window is redrawn
+// once. A subtree move would otherwise redraw the lines of a window with many children
+// once for the window and again for each child.
+class LineBatch
+{
+public:
+    LineBatch() { ++depth; }
+    ~LineBatch()
+    {
+        if (--depth == 0)
+            redraw();
+    }
+    LineBatch(const LineBatch &) = delete;
+    LineBatch &operator=(const LineBatch &) = delete;
+
+    static bool active() { return depth > 0; }
+    static void note(ModuleWindow *window) { moved.emplace_back(window); }
+
+private:
+    static void redraw()
+    {
+        const std::vector<QPointer<ModuleWindow>> windows = std::move(moved);
+        moved.clear();
+        std::unordered_set<DockLine *> lines;
+        for (const QPointer<ModuleWindow> &window : windows) {
+            if (window.isNull())
+                continue;
+            if (window->line != nullptr)
+                lines.insert(window->line);
+            lines.insert(window->child_lines.begin(), window->child_lines.end());
+        }
+        for (DockLine *line : lines)
+            line->update_position();
+    }
+
+    static inline int depth = 0;
+    static inline std::vector<QPointer<ModuleWindow>> moved;
+};
 
 } // namespace
 
@@ -79,52 +123,79 @@ void ModuleWindow::manage_module_position()
     // Starting from a negative coordinate, this moves the window alone, never its subtree.
     if (dx != 0 || dy != 0)
         move_by_offset(dx, dy);
-    update_node_lines();
+    if (LineBatch::active())
+        LineBatch::note(this);
+    else
+        update_node_lines();
 }
 
 void ModuleWindow::move_by_offset(int dx, int dy)
 {
-    const QPoint before = canvas_pos();
-    place(this, before + QPoint(dx, dy));
+    // The subtree is walked without recursion, in pre-order, so that a model of any depth
+    // moves; each window decides by its own position before the move whether its children
+    // follow.
+    const LineBatch batch;
+    std::vector<ModuleWindow *> to_move{this};
+    while (!to_move.empty()) {
+        ModuleWindow *window = to_move.back();
+        to_move.pop_back();
+        const QPoint before = window->canvas_pos();
+        place(window, before + QPoint(dx, dy));
 
-    if (std::optional<nlohmann::ordered_json> &pending = record().pending; pending && pending->is_object()) {
-        // The position the window ended at, which a clamp inside the move may have changed.
-        const QPoint after = canvas_pos();
-        nlohmann::ordered_json &module_window = (*pending)["module_window"];
-        if (module_window.is_object()) {
-            module_window["posx"] = after.x();
-            module_window["posy"] = after.y();
-        }
-    }
-
-    // A window that stood at a negative coordinate is being clamped: its subtree stays.
-    if (before.x() >= 0 && before.y() >= 0) {
-        if (Node *node = get_node()) {
-            const std::vector<Node *> children = node->children;
-            for (Node *child : children) {
-                if (ModuleWindow *child_window = NodeModuleMapping::instance().get_module_window(child))
-                    child_window->move_by_offset(dx, dy);
+        if (std::optional<nlohmann::ordered_json> &pending = window->record().pending; pending && pending->is_object()) {
+            // The position the window ended at, which a clamp inside the move may have changed.
+            const QPoint after = window->canvas_pos();
+            nlohmann::ordered_json &module_window = (*pending)["module_window"];
+            if (module_window.is_object()) {
+                module_window["posx"] = after.x();
+                module_window["posy"] = after.y();
             }
         }
+
+        // A window that stood at a negative coordinate is being clamped: its subtree stays.
+        if (before.x() >= 0 && before.y() >= 0) {
+            if (Node *node = window->get_node()) {
+                const NodeModuleMapping &registry = NodeModuleMapping::instance();
+                for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+                    if (ModuleWindow *child_window = registry.get_module_window(*child))
+                        to_move.push_back(child_window);
+                }
+            }
+        }
+        window->update();
     }
-    update();
 }
 
 void ModuleWindow::move_children_by_offset(int x_offset, int y_offset,
                                            const std::function<bool(ModuleWindow *)> &child_cond_callback)
 {
-    Node *node = get_node();
-    if (node == nullptr)
-        return;
-    const std::vector<Node *> children = node->children;
-    for (Node *child : children) {
-        ModuleWindow *child_window = NodeModuleMapping::instance().get_module_window(child);
-        if (child_window == nullptr)
+    // Without recursion, in the order of a depth-first walk: a child is tested, moved, then
+    // its whole subtree before its next sibling. Only this window's children are tested.
+    struct Step
+    {
+        ModuleWindow *window;
+        bool tested;
+    };
+    const LineBatch batch;
+    const NodeModuleMapping &registry = NodeModuleMapping::instance();
+    auto queue_children = [&registry](ModuleWindow *window, bool tested, std::vector<Step> &steps) {
+        Node *node = window->get_node();
+        if (node == nullptr)
+            return;
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+            if (ModuleWindow *child_window = registry.get_module_window(*child))
+                steps.push_back({child_window, tested});
+        }
+    };
+    std::vector<Step> steps;
+    queue_children(this, true, steps);
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        if (step.tested && child_cond_callback && !child_cond_callback(step.window))
             continue;
-        if (child_cond_callback && !child_cond_callback(child_window))
-            continue;
-        place(child_window, child_window->canvas_pos() + QPoint(x_offset, y_offset));
-        child_window->move_children_by_offset(x_offset, y_offset);
+        place(step.window, step.window->canvas_pos() + QPoint(x_offset, y_offset));
+        queue_children(step.window, false, steps);
     }
 }
 

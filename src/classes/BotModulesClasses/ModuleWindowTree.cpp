@@ -87,64 +87,84 @@ void ModuleWindow::delete_module(bool force)
     if (!force && (node == nullptr || node->is_root() || is_dragndrop_sub_module()))
         return;
 
-    if (root_window != nullptr)
-        root_window->nb_windows -= 1;
-    CGraphicsProxyWidget *proxy = registry.get_proxy_widget(node);
-
+    // The whole subtree goes in one pass, children before their parents, and the model is
+    // renumbered once at the end: deleting a subtree one window at a time would renumber
+    // the whole model after every window.
+    struct Doomed
+    {
+        Node *node;
+        ModuleWindow *window;
+        CGraphicsProxyWidget *proxy;
+        ModuleWindow *parent_window;
+    };
+    std::vector<Doomed> doomed;
     if (node != nullptr) {
-        const std::vector<Node *> children = node->children;
-        for (Node *child : children) {
-            CGraphicsProxyWidget *child_proxy = registry.get_proxy_widget(child);
-            if (child_proxy == nullptr)
-                continue;
-            if (auto *child_window = qobject_cast<ModuleWindow *>(child_proxy->widget()))
-                child_window->delete_module(true);
+        for (Node *member : node->subtree()) {
+            ModuleWindow *window = member == node ? this : registry.get_module_window(member);
+            doomed.push_back({member, window, registry.get_proxy_widget(member),
+                              member == node ? parent_window : registry.get_module_window(member->parent)});
         }
-        // A child that had no window cannot have removed itself.
-        for (Node *left_over : node->children) {
-            left_over->parent = nullptr;
-            delete left_over;
-        }
-        node->children.clear();
+    } else {
+        doomed.push_back({nullptr, this, nullptr, nullptr});
     }
-
-    registry.remove_from_module(this);
 
     QGraphicsScene *canvas_scene = bot_modules != nullptr ? bot_modules->scene : nullptr;
     auto on_canvas = [canvas_scene](const QGraphicsItem *item) {
         return canvas_scene != nullptr && item->scene() == canvas_scene;
     };
 
-    if (line != nullptr && on_canvas(line)) {
-        canvas_scene->removeItem(line);
-        if (parent_window != nullptr)
-            std::erase(parent_window->child_lines, line);
-        delete line;
-        line = nullptr;
-    }
-    for (DockLine *child_line : child_lines) {
-        if (on_canvas(child_line)) {
-            canvas_scene->removeItem(child_line);
-            delete child_line;
+    std::vector<Node *> windowless;
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+        ModuleWindow *window = it->window;
+        if (it->node != nullptr) {
+            it->node->children.clear();
+            if (it->node != node)
+                it->node->parent = nullptr;
         }
+        if (window == nullptr) {
+            // A node without a window has no widgets to take along.
+            if (it->node != node)
+                windowless.push_back(it->node);
+            continue;
+        }
+        if (root_window != nullptr)
+            root_window->nb_windows -= 1;
+        registry.remove_from_module(window);
+
+        if (window->line != nullptr && on_canvas(window->line)) {
+            canvas_scene->removeItem(window->line);
+            if (it->parent_window != nullptr)
+                std::erase(it->parent_window->child_lines, window->line);
+            delete window->line;
+            window->line = nullptr;
+        }
+        for (DockLine *child_line : window->child_lines) {
+            if (on_canvas(child_line)) {
+                canvas_scene->removeItem(child_line);
+                delete child_line;
+            }
+        }
+        window->child_lines.clear();
+
+        if (it->proxy != nullptr && on_canvas(it->proxy))
+            canvas_scene->removeItem(it->proxy);
+        window->close();
+        // The node leaves with its window: a title edit finishing while the window closes
+        // may still write to it.
+        if (Node *leaving = it->node; leaving != nullptr && leaving != node)
+            connect(window, &QObject::destroyed, [leaving] { delete leaving; });
+        window->deleteLater();
+        // A proxy off every scene has no owner left; deleting it deletes the window too.
+        if (it->proxy != nullptr && it->proxy->scene() == nullptr)
+            it->proxy->deleteLater();
     }
-    child_lines.clear();
+    for (Node *left_over : windowless)
+        delete left_over;
 
     if (parent != nullptr)
         parent->remove_child(node);
-
-    if (proxy != nullptr && on_canvas(proxy))
-        canvas_scene->removeItem(proxy);
-
-    close();
-    // The node leaves with its window: a title edit finishing while the window closes may
-    // still write to it.
     if (node != nullptr)
         connect(this, &QObject::destroyed, [node] { delete node; });
-    deleteLater();
-    // A proxy off every scene has no owner left; deleting it deletes the window too.
-    if (proxy != nullptr && proxy->scene() == nullptr)
-        proxy->deleteLater();
 
     if (parent != nullptr) {
         if (parent_window != nullptr)
