@@ -1,7 +1,7 @@
 // Runs on a private Xvfb server: captures and input reach the real display, and a
 // helper process that shows a picture reports what it received.
 #include "TestSupport.h"
-#include "classes/BotModulesClasses/StaticWidgetsConf.h"
+#include "model/StaticWidgetsConf.h"
 #include "classes/FindImage.h"
 #include "platform/X11Backend.h"
 
