@@ -1,6 +1,6 @@
 #include "run/RunData.h"
 
-#include "classes/BotModulesClasses/StaticWidgetsConf.h"
+#include "model/StaticWidgetsConf.h"
 #include "run/RunError.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/FindImage.h"
 #include "classes/MainWindow.h"
 #include "classes/NodeModuleMapping.h"

@@ -7,7 +7,7 @@
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/BotModulesClasses/RunSignals.h"
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "platform/FakeBackend.h"

@@ -4,7 +4,7 @@
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/Loader.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/BotModulesClasses/RunSignals.h"
 #include "classes/BotModulesClasses/RunnableModule.h"
 #include "classes/BotModulesClasses/SystemMessage.h"
