@@ -1,6 +1,7 @@
 // Starts a run that holds shift and loops until stopped, then closes the main window while
 // it runs. Prints "quit" once the event loop has ended, "still running" when the run thread
 // outlived the quit and "nothing held" when every key the run pressed was let go.
+#include "KeysLeftDown.h"
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QTimer>
 #include <cstdio>
-#include <map>
 
 int main(int argc, char **argv)
 {
@@ -52,16 +52,12 @@ int main(int argc, char **argv)
         if (root->run_thread && root->run_thread->isRunning())
             std::puts("still running");
     }
-    std::map<std::uint32_t, int> pressed;
-    for (const platform::FakeBackend::Event &event : backend->events()) {
-        if (event.kind == platform::FakeBackend::Kind::KeyDown)
-            ++pressed[event.keysym];
-        else if (event.kind == platform::FakeBackend::Kind::KeyUp)
-            --pressed[event.keysym];
-    }
-    bool held = pressed.empty();
-    for (const auto &[keysym, count] : pressed)
-        held = held || count != 0;
+    bool pressed = false;
+    for (const platform::FakeBackend::Event &event : backend->events())
+        pressed = pressed || event.kind == platform::FakeBackend::Kind::KeyDown;
+    if (!pressed)
+        std::puts("nothing pressed");
+    const bool held = !run_fixture::keys_left_down(*backend).empty();
     std::puts(held ? "held" : "nothing held");
     std::fflush(stdout);
     platform::set_shared_backend(nullptr);

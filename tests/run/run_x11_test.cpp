@@ -1,5 +1,6 @@
 // Runs of models made through the record import, on a real X screen (Xvfb): a helper
 // process shows pictures and a text field and reports what reaches it.
+#include "ReportingProcess.h"
 #include "TestSupport.h"
 
 #include "classes/FindImage.h"
@@ -13,8 +14,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -32,29 +31,13 @@ namespace {
 
 void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The helper program, with its report read line by line.
-class Helper
+// The helper program that shows the named pictures and the field.
+class Helper : public test_support::ReportingProcess
 {
 public:
-    ~Helper()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.closeWriteChannel();
-            if (!process_.waitForFinished(3000)) {
-                process_.kill();
-                process_.waitForFinished(3000);
-            }
-        }
-    }
-
     bool start(const QStringList &arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(test_support::bin_dir() + "/run_screen_helper", arguments);
-        if (!process_.waitForStarted(5000))
+        if (!ReportingProcess::start(test_support::bin_dir() + "/run_screen_helper", arguments))
             return false;
         const QStringList lines = lines_until("ready", 15000);
         for (const QString &line : lines) {
@@ -67,49 +50,8 @@ public:
         return !lines.isEmpty();
     }
 
-    // Lines received until one that starts with `prefix` (that one included); empty when
-    // none came within the time.
-    QStringList lines_until(const QString &prefix, int timeout_ms = 8000)
-    {
-        QStringList taken;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            while (!pending_.isEmpty()) {
-                const QString line = pending_.takeFirst();
-                taken << line;
-                if (line.startsWith(prefix))
-                    return taken;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return {};
-            process_.waitForReadyRead(50);
-            while (process_.canReadLine())
-                pending_ << QString::fromUtf8(process_.readLine()).trimmed();
-        }
-    }
-    // Every line that came so far.
-    QStringList drain()
-    {
-        wait_ms(300);
-        process_.waitForReadyRead(50);
-        while (process_.canReadLine())
-            pending_ << QString::fromUtf8(process_.readLine()).trimmed();
-        QStringList all = pending_;
-        pending_.clear();
-        return all;
-    }
-    void send(const QByteArray &command)
-    {
-        process_.write(command + '\n');
-        process_.waitForBytesWritten(1000);
-    }
-
     std::map<QString, cv::Rect> rects;
     cv::Point field;
-
-private:
-    QProcess process_;
-    QStringList pending_;
 };
 
 QString centre_of(const cv::Rect &r) { return QString::number(r.x + r.width / 2) + ' ' + QString::number(r.y + r.height / 2); }

@@ -1,10 +1,10 @@
 // A large model with GOTO calls, Repeats and held keys, cancelled at random moments: every
 // run ends with no flag set and nothing held (run again under AddressSanitizer for leaks).
+#include "KeysLeftDown.h"
 #include "RunFixture.h"
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <random>
 #include <thread>
 
@@ -71,14 +71,6 @@ TEST_F(Stress, CancelledAtRandomMomentsALargeModelLeavesNoFlagAndNothingHeld)
         EXPECT_TRUE(no_flag_left());
         EXPECT_EQ(finder->keyboard.held_modifiers(), platform::NoModifier);
         EXPECT_FALSE(finder->mouse.held_button().has_value());
-        std::map<std::uint32_t, int> down;
-        for (const platform::FakeBackend::Event &event : backend->events()) {
-            if (event.kind == platform::FakeBackend::Kind::KeyDown)
-                ++down[event.keysym];
-            else if (event.kind == platform::FakeBackend::Kind::KeyUp)
-                --down[event.keysym];
-        }
-        for (const auto &[keysym, balance] : down)
-            EXPECT_EQ(balance, 0) << std::hex << keysym;
+        EXPECT_TRUE(keys_left_down(*backend).empty());
     }
 }

@@ -8,6 +8,8 @@
 // of the field), then "ready"; "press|release|dblclick BUTTON NAME X Y",
 // "wheel DELTA NAME X Y", "text PERCENT-ENCODED-UTF8", "shown NAME".
 // Commands: "show NAME" shows a hidden picture.
+#include "HelperReport.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,30 +27,9 @@
 
 namespace {
 
-void say(const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray button_name(Qt::MouseButton button)
-{
-    switch (button) {
-    case Qt::LeftButton:
-        return "left";
-    case Qt::RightButton:
-        return "right";
-    default:
-        return "other";
-    }
-}
-
-QByteArray at(const QPointF &global)
-{
-    const QPoint p = global.toPoint();
-    return QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y());
-}
+using helper_report::at;
+using helper_report::button_name;
+using helper_report::say;
 
 class Picture : public QLabel
 {
