@@ -85,13 +85,12 @@ TEST_F(RunWindows, TheOverlayShowsTheRunsLinesAndClosesWhenTheThreadEnds)
 TEST_F(RunWindows, AModulesOwnRunButtonRunsItsSubtreeAndTheRootHoldsTheRun)
 {
     Placed child = child_of(root, "C", ModuleType::Keyboard, 400);
-    Placed grandchild = child_of(child, "G", ModuleType::Keyboard, 700);
+    child_of(child, "G", ModuleType::Keyboard, 700);
     child.window->run_button->click();
     ASSERT_TRUE(wait_for_end());
     ASSERT_TRUE(root.window->run_thread);
     EXPECT_FALSE(child.window->run_thread);
     EXPECT_EQ(overlay_text(), "G[ID=2]\nRunning...\n");
-    (void)grandchild;
 }
 
 TEST_F(RunWindows, WhileARunIsOnTheModelCannotChangeAndCancelEndsIt)
@@ -135,13 +134,12 @@ TEST_F(RunWindows, TheCopyOfTheModelTakesPendingValuesOverTheWidgets)
     keys.window->temp_data_node = std::make_shared<nlohmann::ordered_json>(
         nlohmann::ordered_json{{"module_window", {{"hotkey_selector3", 5}, {"hotkey_selector1", 1}}}});
     keys.window->temp_data_loaded = false;
-    model::ModuleType type = ModuleType::Keyboard;
     root.window->model_options["v"] = {{"name", "v"}, {"default", 2.0}};
 
     const run::RunTree tree = keys.window->snapshot_run_tree();
     ASSERT_TRUE(tree.root);
     EXPECT_EQ(tree.root->title, "A");
-    EXPECT_EQ(tree.root->type, type);
+    EXPECT_EQ(tree.root->type, ModuleType::Keyboard);
     ASSERT_EQ(tree.root->children.size(), 1u);
     const run::RunModule &copy = *tree.root->children[0];
     EXPECT_EQ(copy.id, 1);
