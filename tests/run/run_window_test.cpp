@@ -127,14 +127,13 @@ TEST_F(RunWindows, WhileARunIsOnTheModelCannotChangeAndCancelEndsIt)
     EXPECT_EQ(overlay_text(), "Inner[ID=2]\nRunning...\n");
 }
 
-TEST_F(RunWindows, TheCopyOfTheModelTakesPendingValuesOverTheWidgets)
+TEST_F(RunWindows, TheCopyOfTheModelTakesPendingValuesAndTheShownTitles)
 {
     Placed keys = child_of(root, "Keys", ModuleType::Keyboard, 400);
     // A loaded record whose values no panel shows yet.
-    keys.window->temp_data_node = std::make_shared<nlohmann::ordered_json>(
-        nlohmann::ordered_json{{"module_window", {{"hotkey_selector3", 5}, {"hotkey_selector1", 1}}}});
-    keys.window->temp_data_loaded = false;
-    root.window->model_options["v"] = {{"name", "v"}, {"default", 2.0}};
+    keys.node->record.pending = nlohmann::ordered_json{
+        {"module_window", {{"type_combo", 5}, {"hotkey_selector3", 5}, {"hotkey_selector1", 1}}}};
+    root.node->record.variables.set("v", 2.0);
 
     const run::RunTree tree = keys.window->snapshot_run_tree();
     ASSERT_TRUE(tree.root);
@@ -148,9 +147,15 @@ TEST_F(RunWindows, TheCopyOfTheModelTakesPendingValuesOverTheWidgets)
     EXPECT_EQ(data.hotkey_selector3, "e");
     EXPECT_EQ(data.hotkey_selector1, "alt");
     EXPECT_TRUE(data.kb_release_checkbox);
-    EXPECT_EQ(tree.variables, root.window->model_options);
+    EXPECT_EQ(tree.variables, root.node->record.variables.to_json());
 
-    // Once the panels show the record, the widgets hold the values.
-    keys.window->temp_data_loaded = true;
+    // Once the panels show the record, the record's own values count.
+    keys.node->record.pending.reset();
     EXPECT_EQ(run::keyboard_run_data(*keys.window->snapshot_run_tree().root->children[0]).hotkey_selector3, "");
+
+    // A title wider than its title bar runs as the bar shows it, cut with an ellipsis.
+    keys.window->title_bar->title_label->setText(QString(60, QLatin1Char('W')));
+    const QString shown = keys.window->title_bar->title_label->text();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+    EXPECT_EQ(keys.window->snapshot_run_tree().root->children[0]->title, shown);
 }

@@ -12,10 +12,12 @@
 #include "classes/NodeModuleMapping.h"
 #include "platform/Platform.h"
 #include "run/RunJob.h"
+#include "run/RunTreeFromRecords.h"
 
 #include <atomic>
 #include <iostream>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -78,45 +80,6 @@ private:
     std::shared_ptr<LatestMessage> latest_;
 };
 
-// The option values of a window as its run reads them: a value of a loaded record that no
-// option panel shows yet wins over the widget, which gives its default while not built.
-nlohmann::ordered_json option_values_of(const ModuleWindow &window)
-{
-    const nlohmann::ordered_json *pending = nullptr;
-    if (!window.temp_data_loaded && window.temp_data_node && window.temp_data_node->is_object()) {
-        const auto found = window.temp_data_node->find("module_window");
-        if (found != window.temp_data_node->end() && found->is_object())
-            pending = &*found;
-    }
-    nlohmann::ordered_json values = nlohmann::ordered_json::object();
-    for (const StaticWidgetsConf::OptionWidget &entry : StaticWidgetsConf::option_widgets()) {
-        const std::string key = entry.name.toStdString();
-        if (pending != nullptr && entry.panel == StaticWidgetsConf::WidgetPanel::Options && pending->contains(key))
-            values[key] = pending->at(key);
-        else
-            values[key] = window.option_value(entry.name);
-    }
-    return values;
-}
-
-std::unique_ptr<run::RunModule> run_module_of(const Node &node)
-{
-    auto module = std::make_unique<run::RunModule>();
-    module->id = node.id;
-    const ModuleWindow *window = NodeModuleMapping::instance().get_module_window(&node);
-    if (window != nullptr) {
-        if (window->title_bar != nullptr && window->title_bar->title_label != nullptr)
-            module->title = window->title_bar->title_label->text();
-        if (window->type_combo != nullptr)
-            module->type = model::module_type_from_index(window->type_combo->currentIndex());
-        module->values = option_values_of(*window);
-        module->image_path = window->image_path;
-    }
-    for (const Node *child : node.children)
-        module->add_child(run_module_of(*child));
-    return module;
-}
-
 } // namespace
 
 ModuleWindow::~ModuleWindow()
@@ -127,14 +90,22 @@ ModuleWindow::~ModuleWindow()
 
 run::RunTree ModuleWindow::snapshot_run_tree() const
 {
-    run::RunTree tree;
     Node *node = get_node();
     if (node == nullptr)
-        return tree;
-    Node *root = node->get_root();
-    tree.root = run_module_of(*root);
-    if (const ModuleWindow *root_window = NodeModuleMapping::instance().get_module_window(root))
-        tree.variables = root_window->model_options;
+        return {};
+    run::RunTree tree = run::run_tree_from_records(*node);
+    // Progress lines name each module as its title bar shows it (cut to the bar's width).
+    const NodeModuleMapping &registry = NodeModuleMapping::instance();
+    std::vector<std::pair<const Node *, run::RunModule *>> pending{{node->get_root(), tree.root.get()}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        const ModuleWindow *window = registry.get_module_window(from);
+        if (window != nullptr && window->title_bar != nullptr && window->title_bar->title_label != nullptr)
+            to->title = window->title_bar->title_label->text();
+        for (std::size_t i = 0; i < from->children.size() && i < to->children.size(); ++i)
+            pending.emplace_back(from->children[i], to->children[i].get());
+    }
     return tree;
 }
 
