@@ -34,6 +34,7 @@ BotModules::BotModules() : QWidget(nullptr)
 
 BotModules::~BotModules()
 {
+    stop_run_and_wait();
     // The windows go with the canvas; their nodes and registry entries go here.
     if (root_node != nullptr) {
         unregister_tree(root_node);
@@ -125,6 +126,12 @@ void BotModules::run_model()
         return;
     if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
         root->fire_run_thread();
+}
+
+void BotModules::stop_run_and_wait()
+{
+    if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
+        root->stop_run_and_wait();
 }
 
 void BotModules::create_new_canvas(bool force, bool manual)

@@ -76,6 +76,8 @@ public slots:
     void manual_new_canvas();
     // "RUN": a run of the whole model, started on the root window.
     void run_model();
+    // Quitting: stops the run in progress, if any, and waits until its thread has ended.
+    void stop_run_and_wait();
 
 private:
     BotModules();

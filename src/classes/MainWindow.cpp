@@ -67,6 +67,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         }
     }
     std::fflush(stdout);
+    // A run in progress stops, and its thread ends, before the window goes.
+    bot_module->stop_run_and_wait();
     event->accept();
 }
 

@@ -1,5 +1,6 @@
 // Runs on a private Xvfb server: captures and input reach the real display, and a
 // helper process that shows a picture reports what it received.
+#include "ReportingProcess.h"
 #include "TestSupport.h"
 #include "model/StaticWidgetsConf.h"
 #include "classes/FindImage.h"
@@ -26,29 +27,13 @@ namespace {
 
 void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The helper program, with its report read line by line.
-class Helper {
+// The helper program that shows the picture, with its report read line by line.
+class Helper : public test_support::ReportingProcess {
 public:
-    ~Helper()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.closeWriteChannel();
-            if (!process_.waitForFinished(3000)) {
-                process_.kill();
-                process_.waitForFinished(3000);
-            }
-        }
-    }
-
     bool start(const QString &picture, int x, int y)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(test_support::bin_dir() + "/screen_helper",
-                       {picture, QString::number(x), QString::number(y)});
-        if (!process_.waitForStarted(5000))
+        if (!ReportingProcess::start(test_support::bin_dir() + "/screen_helper",
+                                     {picture, QString::number(x), QString::number(y)}))
             return false;
         const QString ready = next_line_starting("ready ", 15000);
         if (ready.isEmpty())
@@ -57,33 +42,6 @@ public:
         picture_rect = cv::Rect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
         field_centre = cv::Point(f[5].toInt(), f[6].toInt());
         return true;
-    }
-
-    // Lines received until one that starts with `prefix` (that one included); empty
-    // when none came within the time.
-    QStringList lines_until(const QString &prefix, int timeout_ms = 5000)
-    {
-        QStringList taken;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            while (!pending_.isEmpty()) {
-                const QString line = pending_.takeFirst();
-                taken << line;
-                if (line.startsWith(prefix))
-                    return taken;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return {};
-            process_.waitForReadyRead(50);
-            while (process_.canReadLine())
-                pending_ << QString::fromUtf8(process_.readLine()).trimmed();
-        }
-    }
-
-    QString next_line_starting(const QString &prefix, int timeout_ms = 5000)
-    {
-        const QStringList lines = lines_until(prefix, timeout_ms);
-        return lines.isEmpty() ? QString() : lines.last();
     }
 
     // The field's text after the next change that makes it equal `expected`.
@@ -99,20 +57,10 @@ public:
         return false;
     }
 
-    void drop_pending()
-    {
-        wait_ms(100);
-        process_.waitForReadyRead(50);
-        process_.readAll();
-        pending_.clear();
-    }
+    void drop_pending() { drain(); }
 
     cv::Rect picture_rect;
     cv::Point field_centre;
-
-private:
-    QProcess process_;
-    QStringList pending_;
 };
 
 QString at(int x, int y) { return QString::number(x) + ' ' + QString::number(y); }

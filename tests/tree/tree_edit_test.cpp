@@ -220,14 +220,19 @@ TEST_F(EditCanvas, FixedSubModulesStandSideBySideTitledAndNotEditable)
 // ---- The validity check of a run ------------------------------------------------------
 
 // Answers the next message box with OK and keeps its text.
+// Answers OK on the next message box, which opens once the run thread has ended.
 void ok_next_box(QString *seen)
 {
-    QTimer::singleShot(0, [seen] {
+    auto *poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, poll, [seen, poll] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+        if (box == nullptr)
+            return;
         *seen = box->text();
+        poll->deleteLater();
         box->button(QMessageBox::Ok)->click();
     });
+    poll->start(5);
 }
 
 const QString refusal =
@@ -276,6 +281,7 @@ TEST_F(EditCanvas, RefusedRunShowsItsTextOnceItEnds)
     QString seen;
     ok_next_box(&seen);
     root.window->run_button->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty() && !tab->is_busy(); }, 5000));
     EXPECT_EQ(seen, refusal);
     EXPECT_TRUE(root.window->msg_after_thread.isEmpty());
 
@@ -283,6 +289,7 @@ TEST_F(EditCanvas, RefusedRunShowsItsTextOnceItEnds)
     seen.clear();
     ok_next_box(&seen);
     tab->run_btn->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty() && !tab->is_busy(); }, 5000));
     EXPECT_EQ(seen, refusal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "classes/BotModulesClasses/InitModuleWindow.h"
+#include "classes/BotModulesClasses/Loader.h"
+#include "classes/BotModulesClasses/RunWorker.h"
+#include "run/RunJob.h"
 
 #include <QPoint>
 #include <atomic>
@@ -25,6 +28,7 @@ class ModuleWindow : public InitModuleWindow
 public:
     ModuleWindow(BotModules *bot_modules, std::shared_ptr<FindImage> img_finder,
                  bool is_dragndrop_submodule = false);
+    ~ModuleWindow() override;
 
     // ---- Run state ----------------------------------------------------------------------
     // Stop flag of a run; the root window's flag stops every window of the model.
@@ -105,10 +109,28 @@ public:
     QPoint canvas_pos() const;
 
     // ---- Run ----------------------------------------------------------------------------
-    // Starts a run of this window and its subtree; does nothing while the Models tab is busy.
+    // Starts a run of this window and its subtree on a copy of the whole model; does nothing
+    // while the Models tab is busy. The root window keeps the run's worker and its
+    // "Running..." overlay, whichever window started it.
     void fire_run_thread();
     // Once a run has ended: shows the refusal text of this window's run, if any, and clears it.
     void thread_finished();
+    // A progress text of the run: replaces the text of the root window's overlay.
+    void update_msg(const QString &msg);
+    // Cancel: asks the running model to stop; the overlay stays until the run has ended.
+    // Called on the root window.
+    void terminate_thread();
+    // On the root window: stops the run in progress, if any, and waits until its thread has
+    // ended (quitting).
+    void stop_run_and_wait();
+    // The copy of the whole model that a run walks, taken from the windows of this window's
+    // tree.
+    run::RunTree snapshot_run_tree() const;
+    // On the root window: the worker and the overlay of the last run.
+    RunWorker::Owner run_thread;
+    std::unique_ptr<Loader> loader;
+    // On the root window: the run of `run_thread`.
+    std::shared_ptr<run::RunJob> run_job;
 
 protected:
     void wheelEvent(QWheelEvent *event) override;

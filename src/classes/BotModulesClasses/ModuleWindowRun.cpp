@@ -1,18 +1,184 @@
 #include "classes/BotModules.h"
+#include "classes/BotModulesClasses/ClickableLabel.h"
+#include "classes/BotModulesClasses/CQComboBox.h"
+#include "classes/BotModulesClasses/GuardedCall.h"
+#include "classes/BotModulesClasses/Loader.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
+#include "model/Node.h"
+#include "classes/BotModulesClasses/RunSignals.h"
+#include "classes/BotModulesClasses/RunnableModule.h"
 #include "classes/BotModulesClasses/SystemMessage.h"
+#include "classes/BotModulesClasses/TitleBar.h"
+#include "classes/NodeModuleMapping.h"
+#include "platform/Platform.h"
+#include "run/RunJob.h"
+#include "run/RunTreeFromRecords.h"
+
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Room for the deepest nesting of module runs that the interpreter allows.
+constexpr uint run_thread_stack_size = 256u * 1024u * 1024u;
+
+// The latest progress text of a run. The run thread may send texts far faster than the
+// GUI shows them: only the newest counts (each replaces the one before), so one queued
+// notice at a time carries whatever is newest when the GUI thread gets to it.
+class LatestMessage
+{
+public:
+    // Run thread. True when the GUI thread must be told.
+    bool store(const QString &text)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            text_ = text;
+        }
+        return !pending_.exchange(true);
+    }
+    // GUI thread.
+    QString take()
+    {
+        pending_ = false;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+private:
+    std::mutex mutex_;
+    QString text_;
+    std::atomic<bool> pending_{false};
+};
+
+// A run as the worker thread runs it: the interpreter's progress texts go out as the run's
+// update_msg signal, which Qt delivers queued on the GUI thread.
+class JobRun : public RunnableModule
+{
+public:
+    JobRun(std::shared_ptr<run::RunJob> job, std::shared_ptr<FindImage> finder, std::shared_ptr<LatestMessage> latest)
+        : job_(std::move(job)), finder_(std::move(finder)), latest_(std::move(latest))
+    {
+    }
+
+    void run(RunSignals *thread_signals) override
+    {
+        job_->run([this, thread_signals](const QString &msg) {
+            if (latest_->store(msg))
+                emit thread_signals->update_msg(msg);
+        });
+        if (!job_->outcome().error.isEmpty())
+            std::cerr << "Error in model run: " << job_->outcome().error.toStdString() << std::endl;
+    }
+
+private:
+    std::shared_ptr<run::RunJob> job_;
+    // The canvas's search and input, kept for as long as the run may use it.
+    std::shared_ptr<FindImage> finder_;
+    std::shared_ptr<LatestMessage> latest_;
+};
+
+} // namespace
+
+ModuleWindow::~ModuleWindow()
+{
+    // No run thread outlives the window that holds it.
+    stop_run_and_wait();
+}
+
+run::RunTree ModuleWindow::snapshot_run_tree() const
+{
+    Node *node = get_node();
+    if (node == nullptr)
+        return {};
+    run::RunTree tree = run::run_tree_from_records(*node);
+    // Progress lines name each module as its title bar shows it (cut to the bar's width).
+    const NodeModuleMapping &registry = NodeModuleMapping::instance();
+    std::vector<std::pair<const Node *, run::RunModule *>> pending{{node->get_root(), tree.root.get()}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        const ModuleWindow *window = registry.get_module_window(from);
+        if (window != nullptr && window->title_bar != nullptr && window->title_bar->title_label != nullptr)
+            to->title = window->title_bar->title_label->text();
+        for (std::size_t i = 0; i < from->children.size() && i < to->children.size(); ++i)
+            pending.emplace_back(from->children[i], to->children[i].get());
+    }
+    return tree;
+}
 
 void ModuleWindow::fire_run_thread()
 {
     // One thing at a time: no run starts while a run, a load or a save is in progress.
     if (user_edits_blocked())
         return;
-    // Without an interpreter a run consists of its validity check: a refused run shows its
-    // text once it has ended, an accepted one ends at once.
-    const RunValidity validity = InitModuleWindow::run();
-    if (!validity.valid)
-        msg_after_thread = validity.msg;
-    thread_finished();
+    Node *node = get_node();
+    if (node == nullptr)
+        return;
+    ModuleWindow *root_window = NodeModuleMapping::instance().get_module_window(node->get_root());
+    if (root_window == nullptr)
+        return;
+
+    run::RunServices services;
+    services.finder = img_finder.get();
+    services.clock = platform::shared_backend();
+    auto job = std::make_shared<run::RunJob>(snapshot_run_tree(), node->id, std::move(services));
+    auto latest = std::make_shared<LatestMessage>();
+    auto *worker = new RunWorker(std::make_unique<JobRun>(job, img_finder, latest));
+    worker->setStackSize(run_thread_stack_size);
+
+    root_window->run_job = job;
+    root_window->run_thread.reset(worker);
+    connect(worker, &QThread::finished, this,
+            [this, job] {
+                guarded_call("thread_finished", [this, &job] {
+                    if (!job->outcome().message.isEmpty())
+                        msg_after_thread = job->outcome().message;
+                    if (bot_modules != nullptr && bot_modules->busy == BotModules::Busy::Running)
+                        bot_modules->busy = BotModules::Busy::Idle;
+                    thread_finished();
+                });
+            },
+            Qt::QueuedConnection);
+    connect(worker->run_signals, &RunSignals::update_msg, this,
+            [this, latest] { guarded_call("update_msg", [this, &latest] { update_msg(latest->take()); }); },
+            Qt::QueuedConnection);
+
+    if (bot_modules != nullptr)
+        bot_modules->busy = BotModules::Busy::Running;
+    QPointer<ModuleWindow> root_guard(root_window);
+    root_window->loader = std::make_unique<Loader>(
+        bot_modules, QStringLiteral("Running..."),
+        [root_guard] {
+            if (root_guard)
+                root_guard->terminate_thread();
+        },
+        worker);
+    root_window->loader->display_loader();
+}
+
+void ModuleWindow::update_msg(const QString &msg)
+{
+    Node *node = get_node();
+    ModuleWindow *root_window = node != nullptr ? NodeModuleMapping::instance().get_module_window(node->get_root()) : this;
+    if (root_window != nullptr && root_window->loader)
+        root_window->loader->modify_dialog_desc(msg);
+}
+
+void ModuleWindow::terminate_thread()
+{
+    if (run_job)
+        run_job->cancel();
+}
+
+void ModuleWindow::stop_run_and_wait()
+{
+    if (!run_thread || !run_thread->isRunning())
+        return;
+    terminate_thread();
+    run_thread->wait();
 }
 
 void ModuleWindow::thread_finished()

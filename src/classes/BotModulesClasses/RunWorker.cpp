@@ -13,6 +13,14 @@ RunWorker::RunWorker(RunnableModule *module_) : QThread(nullptr)
     run_signals = new RunSignals(this);
 }
 
+RunWorker::RunWorker(std::unique_ptr<RunnableModule> owned_module)
+    : RunWorker(owned_module.get())
+{
+    owned_module_ = std::move(owned_module);
+}
+
+RunWorker::~RunWorker() = default;
+
 void RunWorker::run()
 {
     if (Common::debug_enabled())

@@ -17,6 +17,9 @@ class RunWorker : public QThread
     Q_OBJECT
 public:
     explicit RunWorker(RunnableModule *module);
+    // The same with a module that the worker owns and deletes with itself.
+    explicit RunWorker(std::unique_ptr<RunnableModule> owned_module);
+    ~RunWorker() override;
 
     // Deletes a worker at once when its thread is not running, else as soon as it finishes.
     struct Release {
@@ -30,4 +33,7 @@ public:
 
 public slots:
     void run() override;
+
+private:
+    std::unique_ptr<RunnableModule> owned_module_;
 };

@@ -7,6 +7,8 @@
 // Lines: "ready PX PY PW PH EX EY" (picture's global top-left and size, field's global
 // centre), "press|release|dblclick BUTTON X Y", "move X Y", "wheel DELTA X Y",
 // "key KEYSYM" (hex), "text PERCENT-ENCODED-UTF8".
+#include "HelperReport.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,32 +27,9 @@
 
 namespace {
 
-void say(const QByteArray &line)
-{
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray button_name(Qt::MouseButton button)
-{
-    switch (button) {
-    case Qt::LeftButton:
-        return "left";
-    case Qt::RightButton:
-        return "right";
-    case Qt::MiddleButton:
-        return "middle";
-    default:
-        return "other";
-    }
-}
-
-QByteArray at(const QPointF &global)
-{
-    const QPoint p = global.toPoint();
-    return QByteArray::number(p.x()) + ' ' + QByteArray::number(p.y());
-}
+using helper_report::at;
+using helper_report::button_name;
+using helper_report::say;
 
 class Picture : public QLabel {
 public:

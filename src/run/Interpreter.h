@@ -1,0 +1,133 @@
+#pragma once
+
+#include "classes/FindImage.h"
+#include "run/RunData.h"
+#include "run/RunTree.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace platform {
+class Backend;
+}
+
+// The interpreter of a run: walks a run tree from one module, depth first in canvas order,
+// each module by its type. Runs on the run thread and touches no widget.
+namespace run {
+
+// What a run needs from outside.
+struct RunServices
+{
+    // Screen search and input. Whatever its controllers still hold when the run ends is
+    // released then.
+    FindImage *finder = nullptr;
+    // Every wait of the run: real time on a display, virtual time on the recording fake.
+    std::shared_ptr<platform::Backend> clock;
+    // Receives each progress text: lines, each followed by a line feed. Called on the run
+    // thread.
+    std::function<void(const QString &)> send_message;
+    // The search of a template picture at `path` accepting a normalised difference of at
+    // most `difference`; unset: the finder's own search.
+    std::function<std::vector<FindImage::Entry>(const QString &path, double difference)> search;
+};
+
+// How a run ended.
+struct RunOutcome
+{
+    // A text for the user once the run has ended (a refused run, nesting too deep); empty
+    // when there is none.
+    QString message;
+    // What ended the run early; empty when it ran to its end or was stopped.
+    QString error;
+};
+
+class Interpreter
+{
+public:
+    // Module runs nest (children, GOTO calls) at most this deep; deeper ends the run.
+    static constexpr int max_nesting = 1000;
+
+    // The text of a refused run: a model needs a module that acts on the screen or keyboard.
+    static const QString refusal_text;
+
+    Interpreter(RunTree &tree, RunServices services);
+
+    // Runs `start`, a module of the tree, with its subtree, on a fresh copy of the model's
+    // variables. Returns once it has ended, however it ended; never throws. Every way out
+    // releases the keys and buttons that the run still holds.
+    RunOutcome run(RunModule &start);
+
+    // True when the tree holds an Image, Coordinates or Keyboard module.
+    static bool has_acting_module(const RunModule &root);
+
+private:
+    // How a module's run goes on after its type's branch.
+    enum class Next {
+        // the children loop
+        Children,
+        // the end of the module's run, without the children loop
+        End,
+    };
+    // How a list of module runs ended.
+    enum class Loop { Completed, Stopped };
+
+    // Clears every stop flag and rerun request of the tree.
+    void clear_requests();
+    void run_module(RunModule &module);
+    Next dispatch(RunModule &module);
+
+    // True when the pointer is exactly at (0, 0), the run is cancelled or `module` is asked
+    // to stop.
+    bool conditions_to_stop_running(RunModule &module);
+    // conditions_to_stop_running; when true, also clears the module's own stop flag.
+    bool stop_check(RunModule &module);
+    // Each child in order, each after a stop check of `module`.
+    Loop run_children(RunModule &module);
+    void send(const QStringList &lines);
+    void pause(double seconds);
+
+    // Flow control and variables.
+    Next repeat_branch(RunModule &module);
+    Next goto_branch(RunModule &module);
+    Next break_repeat_branch(RunModule &module);
+    Next variables_actions_branch(RunModule &module);
+    // The variable's entry in the run copy, or none when the copy has no such variable.
+    nlohmann::ordered_json *run_variable(const std::string &name);
+    double variable_value(RunModule &module, const std::string &name);
+
+    // Actions on the screen and the keyboard.
+    Next image_branch(RunModule &module);
+    Next coordinates_branch(RunModule &module);
+    Next dragndrop_branch(RunModule &module);
+    Next keyboard_branch(RunModule &module);
+    Next sleep_branch(RunModule &module);
+
+    struct Click
+    {
+        bool click = true;
+        bool double_click = false;
+        bool right_click = false;
+        int x_offset = 0;
+        int y_offset = 0;
+    };
+    static Click image_click(const ImageRunData &data);
+    std::vector<FindImage::Entry> search(const RunModule &module, double precision);
+    void manage_click(long long x, long long y, const Click &click);
+    // Clicks the first match, or with for-each each match followed by the children. True
+    // when the children were dealt with here (or must not run, or a stop was seen).
+    bool manage_foreach_and_trigger_click(RunModule &module, const std::vector<FindImage::Entry> &img_coords,
+                                          const ImageRunData &data);
+
+    RunTree &tree_;
+    RunServices services_;
+    nlohmann::ordered_json variables_;
+    bool has_acting_module_ = false;
+    int depth_ = 0;
+    RunOutcome outcome_;
+};
+
+} // namespace run

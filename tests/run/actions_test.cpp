@@ -1,0 +1,523 @@
+// Pictures, clicks, for-each, Coordinates, Drag'n'Drop, Keyboard and Sleep on the recording
+// backend, as event logs on virtual time. Searches are scripted.
+#include "RunFixture.h"
+
+#include <QStringList>
+#include <deque>
+
+using namespace run_fixture;
+
+namespace {
+
+using Matches = std::vector<FindImage::Entry>;
+
+FindImage::Entry at(int x, int y) { return {x, y, x + 20, y + 20}; }
+
+ordered_json image(int condition, ordered_json more = ordered_json::object())
+{
+    ordered_json values = {{"condition_combo", condition}};
+    values.update(more);
+    return values;
+}
+constexpr int no_condition = 0;
+constexpr int if_exists = 1;
+constexpr int if_not_exists = 2;
+constexpr int while_exists = 3;
+constexpr int while_not_exists = 4;
+constexpr int wait_until_exists = 5;
+constexpr int wait_until_not_exists = 6;
+
+std::vector<std::string> kinds_and_places(const platform::FakeBackend &backend)
+{
+    std::vector<std::string> lines;
+    for (const std::string &line : backend.describe_events())
+        lines.push_back(line.substr(0, line.find(" t=")));
+    return lines;
+}
+
+} // namespace
+
+// A run whose searches give the scripted lists in turn (then empty lists) and count.
+struct Actions : RunBench
+{
+    std::deque<Matches> script;
+    int searches = 0;
+    std::vector<double> precisions;
+
+    void SetUp() override
+    {
+        RunBench::SetUp();
+        search = [this](const QString &, double difference) {
+            ++searches;
+            precisions.push_back(1.0 - difference);
+            if (script.empty())
+                return Matches{};
+            Matches next = script.front();
+            script.pop_front();
+            return next;
+        };
+    }
+    // The root (a Keyboard doing nothing) holding one Image module with a picture and two
+    // children.
+    run::RunModule &image_module(ordered_json values)
+    {
+        run::RunModule &root = model.root("R", ModuleType::Keyboard);
+        run::RunModule &img = TreeBuilder::add(root, "Img", ModuleType::Image, std::move(values));
+        img.image_path = "/pictures/button.png";
+        TreeBuilder::add(img, "C1", ModuleType::Keyboard);
+        TreeBuilder::add(img, "C2", ModuleType::Keyboard);
+        TreeBuilder::add(root, "After", ModuleType::Keyboard);
+        return img;
+    }
+    int clicks() const
+    {
+        int count = 0;
+        for (const auto &event : backend->events())
+            count += event.kind == platform::FakeBackend::Kind::ButtonUp ? 1 : 0;
+        return count;
+    }
+    int count_starts(const char *title) const { return static_cast<int>(starts().count(QString::fromLatin1(title))); }
+};
+
+// ---- Image conditions -------------------------------------------------------------------
+
+TEST_F(Actions, WaitUntilExistsPollsEverySecondUntilThePictureComes)
+{
+    image_module(image(wait_until_exists));
+    script = {{}, {}, {at(100, 50)}};
+    run_model();
+    EXPECT_EQ(searches, 3);
+    EXPECT_EQ(clicks(), 1);
+    EXPECT_EQ(count_starts("C1"), 1);
+    // Two one-second polls, the 0.05 s before the click and the 0.2 s after the move.
+    EXPECT_DOUBLE_EQ(backend->now(), 2.25);
+    EXPECT_EQ(kinds_and_places(*backend), (std::vector<std::string>{"move 100,50", "down left #1 at 100,50",
+                                                                      "up left #1 at 100,50"}));
+}
+
+TEST_F(Actions, WaitUntilExistsGivesUpAfterTheLongestWait)
+{
+    image_module(image(wait_until_exists));
+    run_model();
+    EXPECT_EQ(searches, 6);
+    EXPECT_DOUBLE_EQ(backend->now(), 5.0);
+    EXPECT_EQ(clicks(), 0);
+    EXPECT_EQ(count_starts("C1"), 0);
+    EXPECT_EQ(count_starts("After"), 1);
+}
+
+TEST_F(Actions, EachConditionDecidesOnClicksAndChildren)
+{
+    struct Case
+    {
+        const char *name;
+        int condition;
+        std::deque<Matches> script;
+        int searches;
+        int clicks;
+        int children_runs;
+        double seconds;
+    };
+    const Matches one{at(100, 50)};
+    const Case cases[] = {
+        {"no condition, present", no_condition, {one}, 1, 1, 1, 0.25},
+        {"no condition, absent", no_condition, {}, 1, 0, 1, 0.0},
+        {"if exists, present at the second search", if_exists, {{}, one}, 2, 1, 1, 0.25},
+        {"if exists, absent", if_exists, {one, {}}, 2, 0, 0, 0.0},
+        {"if not exists, absent", if_not_exists, {one, {}}, 2, 0, 1, 0.0},
+        {"if not exists, present", if_not_exists, {{}, one}, 2, 0, 0, 0.0},
+        {"while exists: hit, hit, miss", while_exists, {one, one, {}}, 3, 2, 2, 0.5},
+        {"while not exists: miss, miss, hit", while_not_exists, {{}, {}, one}, 3, 0, 2, 0.0},
+        {"wait until exists, there at once", wait_until_exists, {one}, 1, 1, 1, 0.25},
+        {"wait until not exists: vanishes at the second poll", wait_until_not_exists, {one, one, {}}, 3, 0, 1, 2.0},
+        {"wait until not exists: never vanishes", wait_until_not_exists, {one, one, one, one, one, one}, 6, 0, 0, 5.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model = TreeBuilder();
+        messages.clear();
+        backend->clear_events();
+        const double started = backend->now();
+        searches = 0;
+        script = c.script;
+        image_module(image(c.condition));
+        EXPECT_TRUE(run_model().error.isEmpty());
+        EXPECT_EQ(searches, c.searches);
+        EXPECT_EQ(clicks(), c.clicks);
+        EXPECT_EQ(count_starts("C1"), c.children_runs);
+        EXPECT_EQ(count_starts("C2"), c.children_runs);
+        EXPECT_EQ(count_starts("After"), 1);
+        EXPECT_NEAR(backend->now() - started, c.seconds, 1e-9);
+    }
+}
+
+TEST_F(Actions, WithoutAPictureNoSearchIsMade)
+{
+    struct Case
+    {
+        int condition;
+        int children_runs;
+    };
+    for (const Case c : {Case{no_condition, 1}, Case{if_exists, 0}, Case{if_not_exists, 1}, Case{while_exists, 1},
+                         Case{while_not_exists, 1}, Case{wait_until_exists, 1}, Case{wait_until_not_exists, 1}}) {
+        SCOPED_TRACE(c.condition);
+        model = TreeBuilder();
+        messages.clear();
+        searches = 0;
+        image_module(image(c.condition)).image_path.clear();
+        run_model();
+        EXPECT_EQ(searches, 0);
+        EXPECT_EQ(count_starts("C1"), c.children_runs);
+        EXPECT_DOUBLE_EQ(backend->now(), 0.0);
+    }
+}
+
+TEST_F(Actions, SearchesUseThePrecisionOfTheModule)
+{
+    image_module(image(no_condition, {{"precision_spinbox", 0.8}}));
+    run_model();
+    ASSERT_EQ(precisions.size(), 1u);
+    EXPECT_NEAR(precisions[0], 0.8, 1e-12);
+}
+
+TEST_F(Actions, PointerAtTheCornerOrCancelEndsAWhileExistsLoop)
+{
+    image_module(image(while_exists, {{"trigger_checkbox", false}}));
+    search = [this](const QString &, double) {
+        if (++searches == 4)
+            backend->set_pointer({0, 0});
+        return Matches{at(100, 50)};
+    };
+    run_model();
+    EXPECT_EQ(searches, 4);
+    EXPECT_EQ(count_starts("C1"), 3);
+    EXPECT_EQ(count_starts("After"), 0);
+    EXPECT_TRUE(no_flag_left());
+}
+
+// ---- Clicks and for-each ----------------------------------------------------------------
+
+TEST_F(Actions, ForEachClicksEveryMatchAndRunsTheChildrenAfterEach)
+{
+    image_module(image(no_condition, {{"trigger_foreach", true}}));
+    script = {{at(10, 10), at(20, 40), at(30, 90)}};
+    QStringList log;
+    on_message = [&](const QString &text) {
+        const QString title = text.section(QStringLiteral("[ID="), 0, 0);
+        if (title.startsWith('C'))
+            log.append(QStringLiteral("%1 after %2").arg(title).arg(clicks()));
+    };
+    run_model();
+    EXPECT_EQ(log, (QStringList{"C1 after 1", "C2 after 1", "C1 after 2", "C2 after 2", "C1 after 3", "C2 after 3"}));
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(count_starts("After"), 1);
+}
+
+TEST_F(Actions, ForEachWithoutAMatchOrWithoutClickDoesWhatItSays)
+{
+    {
+        SCOPED_TRACE("no match: nothing");
+        image_module(image(no_condition, {{"trigger_foreach", true}}));
+        run_model();
+        EXPECT_EQ(clicks(), 0);
+        EXPECT_EQ(count_starts("C1"), 0);
+    }
+    {
+        SCOPED_TRACE("click off: the children once, no click");
+        model = TreeBuilder();
+        messages.clear();
+        script = {{at(10, 10), at(20, 40)}};
+        image_module(image(no_condition, {{"trigger_foreach", true}, {"trigger_checkbox", false}}));
+        run_model();
+        EXPECT_EQ(clicks(), 0);
+        EXPECT_EQ(count_starts("C1"), 1);
+    }
+}
+
+TEST_F(Actions, CancelDuringTheSecondMatchsChildrenStopsBeforeTheThirdClick)
+{
+    image_module(image(no_condition, {{"trigger_foreach", true}}));
+    script = {{at(10, 10), at(20, 40), at(30, 90)}};
+    on_message = [&](const QString &text) {
+        if (text.startsWith("C1[") && clicks() == 2)
+            model.tree.root->stop_running = true;
+    };
+    run_model();
+    EXPECT_EQ(clicks(), 2);
+    EXPECT_EQ(count_starts("C2"), 1);
+    EXPECT_EQ(count_starts("After"), 0);
+}
+
+TEST_F(Actions, ClickOptionsAndOffsetsAtScaleFactorTwo)
+{
+    finder->SCALE_FACTOR = 2.0;
+    struct Case
+    {
+        const char *name;
+        ordered_json options;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"offsets +10/-20", {{"x_offset_spinbox", 10}, {"y_offset_spinbox", -20}},
+         {"move 205,140", "down left #1 at 205,140", "up left #1 at 205,140"}},
+        {"double right click",
+         {{"doubleclick_checkbox", true}, {"left_right_selector", 1}},
+         {"move 200,150", "down right #1 at 200,150", "up right #1 at 200,150", "down right #2 at 200,150",
+          "up right #2 at 200,150"}},
+        {"click off, double click on: no click", {{"trigger_checkbox", false}, {"doubleclick_checkbox", true}}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model = TreeBuilder();
+        backend->clear_events();
+        script = {{at(400, 300)}};
+        image_module(image(no_condition, c.options));
+        run_model();
+        EXPECT_EQ(kinds_and_places(*backend), c.events);
+    }
+}
+
+// ---- Coordinates and Drag'n'Drop --------------------------------------------------------
+
+TEST_F(Actions, CoordinatesClickAtTheirPointThenTurnTheWheel)
+{
+    struct Case
+    {
+        const char *name;
+        ordered_json values;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"(0, 0) with no notches: nothing", {{"XCoord_spinbox", 0}, {"YCoord_spinbox", 0}}, {}},
+        {"(0, 250) counts", {{"XCoord_spinbox", 0}, {"YCoord_spinbox", 250}},
+         {"move 0,250", "down left #1 at 0,250", "up left #1 at 0,250"}},
+        {"click, then 3 notches down",
+         {{"XCoord_spinbox", 500}, {"YCoord_spinbox", 300}, {"nb_scroll_spinbox", 3}, {"scroll_direction", 1}},
+         {"move 500,300", "down left #1 at 500,300", "up left #1 at 500,300", "scroll 0,-1", "scroll 0,-1",
+          "scroll 0,-1"}},
+        {"(0, 0) with 2 notches up: no move",
+         {{"XCoord_spinbox", 0}, {"YCoord_spinbox", 0}, {"nb_scroll_spinbox", 2}},
+         {"scroll 0,1", "scroll 0,1"}},
+        {"click and double click off: a bare move",
+         {{"XCoord_spinbox", 7}, {"YCoord_spinbox", 8}, {"coords_trigger_checkbox", false}},
+         {"move 7,8"}},
+        {"only double click, right button",
+         {{"XCoord_spinbox", 7}, {"YCoord_spinbox", 8}, {"coords_trigger_checkbox", false},
+          {"coords_doubleclick_checkbox", true}, {"coords_left_right_selector", 1}},
+         {"move 7,8", "down right #1 at 7,8", "up right #1 at 7,8", "down right #2 at 7,8", "up right #2 at 7,8"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model = TreeBuilder();
+        messages.clear();
+        backend->clear_events();
+        run::RunModule &root = model.root("R", ModuleType::Keyboard);
+        run::RunModule &point = TreeBuilder::add(root, "Point", ModuleType::Coordinates, c.values);
+        TreeBuilder::add(point, "Child", ModuleType::Keyboard);
+        run_model();
+        EXPECT_EQ(kinds_and_places(*backend), c.events);
+        EXPECT_EQ(count_starts("Child"), 1);
+    }
+}
+
+TEST_F(Actions, DragAndDropGoesFromTheTopMatchPlusOffsetsToTheOtherEnd)
+{
+    run::RunModule &root = model.root("R", ModuleType::Keyboard);
+    run::RunModule &drag = TreeBuilder::add(root, "Drag", ModuleType::DragnDrop);
+    run::RunModule &from = TreeBuilder::add(drag, "Drag From", ModuleType::Image,
+                                            {{"x_offset_spinbox", 5}, {"y_offset_spinbox", -5}, {"precision_spinbox", 0.9}});
+    from.image_path = "/pictures/source.png";
+    TreeBuilder::add(drag, "Drop To", ModuleType::Coordinates, {{"XCoord_spinbox", 800}, {"YCoord_spinbox", 600}});
+    TreeBuilder::add(root, "After", ModuleType::Keyboard);
+    script = {{at(100, 100), at(300, 400)}};
+    run_model();
+    const std::vector<std::string> events = kinds_and_places(*backend);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front(), "move 105,95");
+    EXPECT_EQ(events[1], "down left at 105,95");
+    EXPECT_EQ(events[events.size() - 2], "drag left 800,600");
+    EXPECT_EQ(events.back(), "up left at 800,600");
+    ASSERT_EQ(precisions.size(), 1u);
+    EXPECT_NEAR(precisions[0], 0.9, 1e-12);
+    // The sub-modules are not run as modules.
+    EXPECT_EQ(starts(), (QStringList{"R", "Drag", "After"}));
+}
+
+TEST_F(Actions, DragAndDropWithoutBothEndsMakesNoDrag)
+{
+    struct Case
+    {
+        const char *name;
+        int sub_modules;
+        std::deque<Matches> script;
+    };
+    const Case cases[] = {
+        {"the target picture is not on the screen", 2, {{at(10, 10)}, {}}},
+        {"the source picture is not on the screen, the target is still searched", 2, {{}, {at(10, 10)}}},
+        {"one sub-module only", 1, {{at(10, 10)}}},
+        {"no sub-module", 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model = TreeBuilder();
+        messages.clear();
+        backend->clear_events();
+        searches = 0;
+        script = c.script;
+        run::RunModule &root = model.root("R", ModuleType::Keyboard);
+        run::RunModule &drag = TreeBuilder::add(root, "Drag", ModuleType::DragnDrop);
+        for (int side = 0; side < c.sub_modules; ++side)
+            TreeBuilder::add(drag, "Side", ModuleType::Image).image_path = "/pictures/side.png";
+        TreeBuilder::add(root, "After", ModuleType::Keyboard);
+        EXPECT_TRUE(run_model().error.isEmpty());
+        EXPECT_TRUE(backend->events().empty());
+        // Both ends are searched when there are both, and neither when there are not.
+        EXPECT_EQ(searches, c.sub_modules == 2 ? 2 : 0);
+        EXPECT_EQ(count_starts("After"), 1);
+    }
+}
+
+// ---- Keyboard ---------------------------------------------------------------------------
+
+TEST_F(Actions, KeyboardHoldsPressesWritesAndReleases)
+{
+    struct Case
+    {
+        const char *name;
+        ordered_json values;
+        std::vector<std::string> events;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"cmd+c with release", {{"hotkey_selector1", 7}, {"hotkey_selector3", 3}},
+         {"key-down 0xffeb [super] t=0.100", "char-down 'c' [super] t=0.200", "char-up 'c' [super] t=0.200",
+          "key-up 0xffeb [] t=0.300"},
+         0.3},
+        {"don't hold shift but release it",
+         {{"hotkey_selector1", 47}, {"kb_dont_hold_checkbox", true}},
+         {"key-up 0xffe1 [] t=0.100"},
+         0.1},
+        {"a named key is pressed and released at once", {{"hotkey_selector3", 69 + 15}},
+         {"key-down 0xff0d [] t=0.100", "key-up 0xff0d [] t=0.100"}, 0.1},
+        {"the empty item between characters and key names presses nothing", {{"hotkey_selector3", 68}}, {}, 0.0},
+        {"nothing chosen: no event and no pause", ordered_json::object(), {}, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model = TreeBuilder();
+        backend->clear_events();
+        const double started = backend->now();
+        run::RunModule &root = model.root("R", ModuleType::Keyboard);
+        TreeBuilder::add(root, "Keys", ModuleType::Keyboard, c.values);
+        run_model();
+        std::vector<std::string> shifted;
+        for (const auto &event : backend->events()) {
+            platform::FakeBackend::Event moved = event;
+            moved.time -= started;
+            shifted.push_back(platform::FakeBackend::describe(moved));
+        }
+        EXPECT_EQ(shifted, c.events);
+        EXPECT_NEAR(backend->now() - started, c.seconds, 1e-9);
+    }
+}
+
+TEST_F(Actions, AKeyHeldWithoutReleaseStaysHeldForLaterModulesUntilTheRunEnds)
+{
+    run::RunModule &root = model.root("R", ModuleType::Keyboard);
+    TreeBuilder::add(root, "Shift", ModuleType::Keyboard, {{"hotkey_selector1", 47}, {"kb_release_checkbox", false}});
+    TreeBuilder::add(root, "Type", ModuleType::Keyboard, {{"presskey_field", "ab"}});
+    run_model();
+    EXPECT_EQ(kinds_and_places(*backend),
+              (std::vector<std::string>{"key-down 0xffe1 [shift]", "char-down 'a' [shift]", "char-up 'a' [shift]",
+                                        "char-down 'b' [shift]", "char-up 'b' [shift]", "key-up 0xffe1 []"}));
+}
+
+TEST_F(Actions, AValueOutsideItsListEndsTheRunWithAMessage)
+{
+    struct Case
+    {
+        ModuleType type;
+        ordered_json values;
+        const char *key;
+    };
+    const Case cases[] = {
+        {ModuleType::Keyboard, {{"hotkey_selector3", 121}}, "hotkey_selector3"},
+        {ModuleType::Keyboard, {{"hotkey_selector1", -1}}, "hotkey_selector1"},
+        {ModuleType::Image, {{"condition_combo", 7}}, "condition_combo"},
+        {ModuleType::Keyboard, {{"presskey_field", 5}}, "presskey_field"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        model = TreeBuilder();
+        messages.clear();
+        run::RunModule &root = model.root("R", ModuleType::Keyboard, {{"hotkey_selector1", 47}, {"kb_release_checkbox", false}});
+        TreeBuilder::add(root, "Bad", c.type, c.values);
+        TreeBuilder::add(root, "After", ModuleType::Keyboard);
+        const run::RunOutcome outcome = run_model();
+        EXPECT_TRUE(outcome.error.contains(c.key)) << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.contains("Bad[ID=1]")) << outcome.error.toStdString();
+        EXPECT_EQ(count_starts("After"), 0);
+        EXPECT_EQ(finder->keyboard.held_modifiers(), platform::NoModifier);
+        EXPECT_TRUE(no_flag_left());
+    }
+}
+
+TEST_F(Actions, ASearchThatFailsEndsTheRunCleanly)
+{
+    search = nullptr; // the finder's own search, on a picture that does not exist
+    backend->set_screen(cv::Mat(100, 100, CV_8UC4, cv::Scalar(255, 255, 255, 255)));
+    image_module(image(no_condition)).image_path = "/nonexistent/picture.png";
+    const run::RunOutcome outcome = run_model();
+    EXPECT_TRUE(outcome.error.contains("Img[ID=1]")) << outcome.error.toStdString();
+    EXPECT_EQ(count_starts("C1"), 0);
+    EXPECT_EQ(count_starts("After"), 0);
+    EXPECT_TRUE(no_flag_left());
+}
+
+// ---- Sleep ------------------------------------------------------------------------------
+
+TEST_F(Actions, SleepCountsDownInOneSecondTicks)
+{
+    struct Case
+    {
+        double value;
+        QStringList lines;
+        double seconds;
+    };
+    const Case cases[] = {
+        {3.0, {"Sleeping 3.0s", "Sleeping 2.0s", "Sleeping 1.0s"}, 3.0},
+        {2.5, {"Sleeping 2.5s", "Sleeping 1.5s", "Sleeping 0.5s"}, 3.0},
+        {0.25, {"Sleeping 0.25s"}, 1.0},
+        {1.1, {"Sleeping 1.1s", "Sleeping 0.10000000000000009s"}, 2.0},
+        {0.0, {}, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        model = TreeBuilder();
+        messages.clear();
+        const double started = backend->now();
+        run::RunModule &root = model.root("R", ModuleType::Keyboard);
+        TreeBuilder::add(root, "Nap", ModuleType::Sleep, {{"sleep_spinbox", c.value}});
+        run_model();
+        QStringList expected{"R[ID=0]\nRunning...\n"};
+        for (const QString &line : c.lines)
+            expected.append("Nap[ID=1]\n" + line + "\n");
+        EXPECT_EQ(messages, expected);
+        EXPECT_NEAR(backend->now() - started, c.seconds, 1e-9);
+    }
+}
+
+TEST_F(Actions, CancelAfterTheThirdTickOfTenLeavesTheLastLineAtEight)
+{
+    run::RunModule &root = model.root("R", ModuleType::Keyboard);
+    run::RunModule &nap = TreeBuilder::add(root, "Nap", ModuleType::Sleep, {{"sleep_spinbox", 10.0}});
+    TreeBuilder::add(nap, "Child", ModuleType::Keyboard);
+    on_message = [&](const QString &text) {
+        if (text.contains("Sleeping 8.0s"))
+            model.tree.root->stop_running = true;
+    };
+    run_model();
+    EXPECT_EQ(messages.back(), "Nap[ID=1]\nSleeping 8.0s\n");
+    EXPECT_EQ(count_starts("Child"), 0);
+    EXPECT_DOUBLE_EQ(backend->now(), 3.0);
+}

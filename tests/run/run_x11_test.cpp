@@ -1,0 +1,267 @@
+// Runs of models made through the record import, on a real X screen (Xvfb): a helper
+// process shows pictures and a text field and reports what reaches it.
+#include "ReportingProcess.h"
+#include "TestSupport.h"
+
+#include "classes/FindImage.h"
+#include "model/Node.h"
+#include "model/StaticWidgetsConf.h"
+#include "model/RecordExport.h"
+#include "model/RecordImport.h"
+#include "platform/X11Backend.h"
+#include "run/Interpreter.h"
+#include "run/RunTreeFromRecords.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The helper program that shows the named pictures and the field.
+class Helper : public test_support::ReportingProcess
+{
+public:
+    bool start(const QStringList &arguments)
+    {
+        if (!ReportingProcess::start(test_support::bin_dir() + "/run_screen_helper", arguments))
+            return false;
+        const QStringList lines = lines_until("ready", 15000);
+        for (const QString &line : lines) {
+            const QStringList f = line.split(' ');
+            if (f[0] == "pic")
+                rects[f[1]] = cv::Rect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
+            else if (f[0] == "field")
+                field = cv::Point(f[1].toInt(), f[2].toInt());
+        }
+        return !lines.isEmpty();
+    }
+
+    std::map<QString, cv::Rect> rects;
+    cv::Point field;
+};
+
+QString centre_of(const cv::Rect &r) { return QString::number(r.x + r.width / 2) + ' ' + QString::number(r.y + r.height / 2); }
+
+// A module record as a model file holds it.
+ordered_json record(const char *title, model::ModuleType type, ordered_json values = ordered_json::object(),
+                    ordered_json children = ordered_json::array())
+{
+    const int type_index = model::module_type_index(type);
+    ordered_json module_window{{"module_name", StaticWidgetsConf::TYPES_NAMES.at(type_index).toStdString()},
+                               {"posx", 0}, {"posy", 0}, {"type_combo", type_index}};
+    for (const auto &[key, value] : values.items())
+        module_window[key] = value;
+    return {{"id", 0}, {"window_title", title}, {"module_window", module_window},
+            {"model_options", ordered_json::object()}, {"children", std::move(children)}};
+}
+
+class RunOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariable("DISPLAY").isEmpty()) << "run under with-xvfb.sh";
+        ASSERT_TRUE(dir.isValid());
+        backend = std::make_shared<platform::X11Backend>(1.0);
+        finder = std::make_unique<FindImage>(backend);
+        finder->SOURCE_IMAGES_PATH = dir.path() + "/temp";
+        int seed = 1;
+        for (const char *name : {"target", "late", "copy", "from", "to"})
+            pictures[name] = write_noise(name, seed++);
+        QStringList arguments{"target=" + pictures["target"] + "@200,150", "late=" + pictures["late"] + "@400,150,hidden",
+                              "copy1=" + pictures["copy"] + "@650,100", "copy2=" + pictures["copy"] + "@650,260",
+                              "copy3=" + pictures["copy"] + "@650,420", "from=" + pictures["from"] + "@200,450",
+                              "to=" + pictures["to"] + "@1000,500", "field@200,700"};
+        ASSERT_TRUE(helper.start(arguments));
+        // Away from the fail-safe corner and from every picture.
+        backend->move_pointer({1700, 1000}, std::nullopt);
+    }
+    void TearDown() override
+    {
+        // Whatever way the run ended, nothing stays held.
+        EXPECT_EQ(finder->keyboard.held_modifiers(), platform::NoModifier);
+        EXPECT_FALSE(finder->mouse.held_button().has_value());
+    }
+
+    QString write_noise(const char *name, int seed)
+    {
+        cv::Mat picture(40, 60, CV_8UC3);
+        cv::RNG rng(static_cast<std::uint64_t>(seed) * 7919);
+        rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
+        const QString path = dir.path() + "/" + name + ".png";
+        EXPECT_TRUE(cv::imwrite(QFile::encodeName(path).toStdString(), picture));
+        return path;
+    }
+    // An Image record carrying the named picture in itself, as a saved model does.
+    ordered_json image_record(const char *picture, ordered_json values, ordered_json children = ordered_json::array())
+    {
+        const auto bytes = model::image_to_base64(pictures[picture]);
+        EXPECT_TRUE(bytes.ok());
+        values["image_filename"] = std::string(picture) + ".png";
+        values["bin_img"] = bytes.value();
+        return record("Image", model::ModuleType::Image, std::move(values), std::move(children));
+    }
+
+    // Imports the root record the way a model load does and starts its run on a thread.
+    void start_run(ordered_json children)
+    {
+        const ordered_json root_record = record("Root", model::ModuleType::Keyboard, ordered_json::object(), std::move(children));
+        model::ImportOptions options;
+        options.load_pictures = true;
+        options.fast_load = true;
+        options.pictures_folder = dir.path() + "/save";
+        const Format::Result<bool> loaded = model::load_node(model_root, root_record, options);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+        model_root.update_ids();
+        tree = run::run_tree_from_records(model_root);
+        runner = std::thread([this] {
+            run::RunServices services;
+            services.finder = finder.get();
+            services.clock = backend;
+            outcome = run::Interpreter(tree, services).run(*tree.root);
+            ended = true;
+        });
+    }
+    void finish_run()
+    {
+        if (runner.joinable())
+            runner.join();
+        EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+    }
+
+    QTemporaryDir dir;
+    std::map<std::string, QString> pictures;
+    std::shared_ptr<platform::X11Backend> backend;
+    std::unique_ptr<FindImage> finder;
+    Helper helper;
+    Node model_root;
+    run::RunTree tree;
+    run::RunOutcome outcome;
+    std::atomic<bool> ended{false};
+    std::thread runner;
+};
+
+} // namespace
+
+TEST_F(RunOnScreen, ClicksAPicture)
+{
+    start_run({image_record("target", {{"trigger_checkbox", true}})});
+    finish_run();
+    EXPECT_EQ(helper.lines_until("release"), (QStringList{"press left target " + centre_of(helper.rects["target"]),
+                                                          "release left target " + centre_of(helper.rects["target"])}));
+}
+
+TEST_F(RunOnScreen, WaitsForAPictureThatAppearsAfterTwoSeconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    start_run({image_record("late", {{"condition_combo", 5}, {"max_time_to_wait", 5}})});
+    wait_ms(2000);
+    helper.send("show late");
+    const QStringList lines = helper.lines_until("release", 8000);
+    finish_run();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.contains("press left late " + centre_of(helper.rects["late"]))) << lines.join('|').toStdString();
+    EXPECT_GE(clock.elapsed(), 2000);
+}
+
+TEST_F(RunOnScreen, ClicksEachOfThreeCopiesInOrder)
+{
+    start_run({image_record("copy", {{"trigger_foreach", true}})});
+    finish_run();
+    QStringList presses;
+    for (const QString &line : helper.drain()) {
+        if (line.startsWith("press"))
+            presses << line;
+    }
+    EXPECT_EQ(presses, (QStringList{"press left copy1 " + centre_of(helper.rects["copy1"]),
+                                    "press left copy2 " + centre_of(helper.rects["copy2"]),
+                                    "press left copy3 " + centre_of(helper.rects["copy3"])}));
+}
+
+TEST_F(RunOnScreen, DragsFromOnePictureToAnother)
+{
+    ordered_json from = image_record("from", {{"is_dragndrop_sub_module", true}, {"x_offset_spinbox", 5}});
+    ordered_json to = image_record("to", {{"is_dragndrop_sub_module", true}});
+    start_run({record("Drag", model::ModuleType::DragnDrop, ordered_json::object(), {from, to})});
+    finish_run();
+    const cv::Rect f = helper.rects["from"];
+    const QStringList lines = helper.lines_until("release");
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), "press left from " + QString::number(f.x + f.width / 2 + 5) + ' ' +
+                                 QString::number(f.y + f.height / 2));
+    // The button comes up over the other picture (the press's widget keeps the pointer).
+    EXPECT_EQ(lines.last(), "release left from " + centre_of(helper.rects["to"]));
+}
+
+TEST_F(RunOnScreen, ScrollsWhereItClicked)
+{
+    const cv::Rect t = helper.rects["target"];
+    start_run({record("Wheel", model::ModuleType::Coordinates,
+                      {{"XCoord_spinbox", t.x + 10}, {"YCoord_spinbox", t.y + 10}, {"coords_trigger_checkbox", false},
+                       {"nb_scroll_spinbox", 3}, {"scroll_direction", 1}})});
+    finish_run();
+    QStringList wheels;
+    for (const QString &line : helper.drain()) {
+        if (line.startsWith("wheel"))
+            wheels << line;
+    }
+    const QString place = QString::number(t.x + 10) + ' ' + QString::number(t.y + 10);
+    EXPECT_EQ(wheels, QStringList(3, "wheel -120 target " + place));
+}
+
+TEST_F(RunOnScreen, TypesTextAndHoldsShiftForACapital)
+{
+    start_run({record("Focus", model::ModuleType::Coordinates,
+                      {{"XCoord_spinbox", helper.field.x}, {"YCoord_spinbox", helper.field.y}}),
+               record("Type", model::ModuleType::Keyboard, {{"presskey_field", "Hello, World! ~{}|"}}),
+               record("Capital", model::ModuleType::Keyboard, {{"hotkey_selector1", 47}, {"hotkey_selector3", 1}})});
+    finish_run();
+    QString last;
+    for (const QString &line : helper.drain()) {
+        if (line.startsWith("text "))
+            last = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5).toUtf8()));
+    }
+    EXPECT_EQ(last, "Hello, World! ~{}|A");
+}
+
+TEST_F(RunOnScreen, CancelDuringALongSleepStopsWithinASecond)
+{
+    start_run({record("Nap", model::ModuleType::Sleep, {{"sleep_spinbox", 60.0}},
+                      {record("Never", model::ModuleType::Keyboard, {{"presskey_field", "x"}})})});
+    wait_ms(2500);
+    EXPECT_FALSE(ended);
+    QElapsedTimer clock;
+    clock.start();
+    tree.root->stop_running = true;
+    finish_run();
+    EXPECT_LT(clock.elapsed(), 1100);
+    EXPECT_TRUE(helper.drain().filter("text").isEmpty()) << "the Sleep's child never ran";
+}
+
+TEST_F(RunOnScreen, ThePointerAtTheCornerStopsAWhileExistsLoop)
+{
+    start_run({image_record("target", {{"condition_combo", 3}, {"trigger_checkbox", false}})});
+    wait_ms(1500);
+    EXPECT_FALSE(ended);
+    QElapsedTimer clock;
+    clock.start();
+    backend->move_pointer({0, 0}, std::nullopt);
+    finish_run();
+    EXPECT_LT(clock.elapsed(), 3000);
+    backend->move_pointer({1700, 1000}, std::nullopt);
+}
