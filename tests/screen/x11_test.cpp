@@ -117,8 +117,8 @@ TEST_F(X11Test, ScreenSizeAndCaptureWithAndWithoutSharedMemory)
 
     // The grey capture is the colour one converted, whole or in part, with shared memory
     // or without, into a fresh matrix or one of another size that it reuses. The helper's
-    // text cursor blinks: the grey capture must equal the colour one taken just before
-    // it or the one just after.
+    // text cursor does not blink; should anything else change the screen meanwhile, the
+    // grey capture must still equal the colour one taken just before it or just after.
     const auto grey_of = [this](const cv::Rect &r) {
         cv::Mat grey;
         cv::cvtColor(backend->capture({double(r.x), double(r.y), double(r.width), double(r.height)}), grey,

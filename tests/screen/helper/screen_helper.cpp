@@ -75,6 +75,8 @@ protected:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // A steady text cursor: captures taken a moment apart show the same screen.
+    QApplication::setCursorFlashTime(0);
     if (argc != 4) {
         std::fprintf(stderr, "usage: screen_helper PICTURE X Y\n");
         return 2;
