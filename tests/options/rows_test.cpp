@@ -153,7 +153,7 @@ struct Variables : OptionsCanvas
     void SetUp() override
     {
         for (const char *name : {"z", "a", "m"})
-            root.window->model_options[name] = {{"name", name}, {"default", 0.0}};
+            root.node->record.variables.set(name, 0.0);
     }
 };
 
@@ -170,7 +170,7 @@ TEST_F(Variables, SelectorsListTheVariablesInTheirOrderWithNoneChosen)
     EXPECT_EQ(loop_variable->currentIndex(), -1);
 
     Placed empty_model = by_hand(root, 600);
-    root.window->model_options = nlohmann::ordered_json::object();
+    root.node->record.variables = model::ModelVariables();
     choose(empty_model, "Variables Actions");
     EXPECT_EQ(items_of(empty_model.window->named_widget_as<QComboBox>("variable_combo")), QStringList{""});
 }
@@ -183,14 +183,13 @@ TEST_F(Variables, RefreshKeepsThePositionNotTheName)
     variable->setCurrentIndex(2); // "a"
 
     // "z" given a new name: removed and appended under it.
-    root.window->model_options.erase("z");
-    root.window->model_options["y"] = {{"name", "y"}, {"default", 1.0}};
+    ASSERT_TRUE(root.node->record.variables.rename("z", "y"));
     module.window->refresh_variable_combo(variable);
     EXPECT_EQ(items_of(variable), (QStringList{"", "a", "m", "y"}));
     EXPECT_EQ(variable->currentText(), QStringLiteral("m"));
 
     variable->setCurrentIndex(3);
-    root.window->model_options.erase("m");
+    root.node->record.variables.remove("m");
     module.window->refresh_variable_combo(variable);
     EXPECT_EQ(variable->currentIndex(), -1) << "the position is gone";
     EXPECT_EQ(variable->currentText(), QString());
@@ -284,7 +283,7 @@ TEST_F(Variables, LoopVariablePositionGoneShowsTheCountAgain)
     auto *loop_variable = module.window->named_widget_as<QComboBox>("repeat_var_combo");
     loop_variable->setCurrentIndex(3);
     EXPECT_FALSE(shows(module.window, "repetition_container"));
-    root.window->model_options.erase("a");
+    root.node->record.variables.remove("a");
     choose(module, "Sleep");
     choose(module, "Repeat"); // applying the type refills the list
     EXPECT_EQ(loop_variable->currentIndex(), -1);

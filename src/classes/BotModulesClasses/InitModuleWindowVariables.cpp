@@ -2,7 +2,6 @@
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "model/Node.h"
-#include "classes/NodeModuleMapping.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,17 +12,15 @@ void InitModuleWindow::refresh_variable_combo(QComboBox *selector)
 {
     if (selector == nullptr)
         return;
-    Node *node = get_node();
-    const ModuleWindow *root_window =
-        node != nullptr ? NodeModuleMapping::instance().get_module_window(node->get_root()) : nullptr;
+    const Node *node = get_node();
 
     // The selector keeps its position in the list, not the variable's name.
     const int position = selector->currentIndex();
     selector->clear();
     selector->addItem(QString());
-    if (root_window != nullptr && root_window->model_options.is_object()) {
-        for (const auto &[name, variable] : root_window->model_options.items())
-            selector->addItem(QString::fromStdString(name));
+    if (node != nullptr) {
+        for (const model::Variable &variable : node->get_root()->record.variables.list())
+            selector->addItem(QString::fromStdString(variable.name));
     }
     // An index beyond the list, like -1, leaves no current item.
     selector->setCurrentIndex(position < selector->count() ? position : -1);

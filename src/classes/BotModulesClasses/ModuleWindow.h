@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 
+class ModelOptions;
 class QMouseEvent;
 class QWheelEvent;
 
@@ -19,6 +20,7 @@ class QWheelEvent;
 //   ModuleWindowLines.cpp   connector line redraw
 //   ModuleWindowRun.cpp     starting a run
 //   ModuleWindowPictures.cpp  template picture loading and the detection preview
+//   ModuleWindowVariables.cpp the variables editor and the refresh of variable selectors
 class ModuleWindow : public InitModuleWindow
 {
     Q_OBJECT
@@ -35,8 +37,6 @@ public:
     int computed_windows = 0;
     bool busyDuplicating = false;
     bool force_rerun = false;
-    // The model's variables; only the root window's are used.
-    nlohmann::ordered_json model_options = nlohmann::ordered_json::object();
     std::optional<nlohmann::ordered_json> model_options_copy;
     QString msg_after_thread;
 
@@ -94,6 +94,18 @@ public:
     bool is_child_directly_under(const ModuleWindow *child) const;
     // The window's position on the canvas (its proxy's scene position).
     QPoint canvas_pos() const;
+
+    // ---- Variables ----------------------------------------------------------------------
+    // On the root window, while the Models tab is not busy: opens the variables editor
+    // ("Model Options") on this window's variables, or brings the open one forward. Other
+    // windows do nothing.
+    void display_options();
+    // The editor this window opened last; it goes with the window or at the next opening.
+    QPointer<ModelOptions> model_options_dialog;
+    // Refills the variable selector of every Repeat and Variables Actions module of the
+    // subtree of `node` (the whole tree of this window without one), in pre-order, each
+    // keeping its position in the list.
+    void refresh_option_combo_for_variable_modules(Node *node = nullptr);
 
     // ---- Run ----------------------------------------------------------------------------
     // Starts a run of this window and its subtree; does nothing while the Models tab is busy.
