@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Format::ModelFileCodec {
 
 using nlohmann::ordered_json;
@@ -55,16 +61,31 @@ Result<ordered_json> decode(const QByteArray &file, const ModelKey &key)
 Result<ordered_json> read_file(const QString &path, const ModelKey &key)
 {
     return guarded([&]() -> Result<ordered_json> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Opened without waiting (a named pipe would block in a plain open) and checked
+        // before anything is read: a device or pipe has no size to check and may never end.
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return Failure{QStringLiteral("cannot open %1: %2")
+                               .arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             return Failure{QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};
+        }
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return Failure{QStringLiteral("%1 is not a regular file").arg(path)};
         // Deflate never grows data by more than a little, so a file larger than the
-        // content limit cannot hold an acceptable model.
-        if (file.size() > Gzip::max_inflated_size)
+        // content limit cannot hold an acceptable model. What is read stops one byte past
+        // the size seen, so a file that grows meanwhile cannot push it past the limit.
+        if (st.st_size > Gzip::max_inflated_size)
             return Failure{QStringLiteral("%1 is too large for a model file").arg(path)};
-        const QByteArray bytes = file.readAll();
+        const QByteArray bytes = file.read(qint64(st.st_size) + 1);
         if (file.error() != QFileDevice::NoError)
             return Failure{QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
+        if (bytes.size() > Gzip::max_inflated_size)
+            return Failure{QStringLiteral("%1 is too large for a model file").arg(path)};
         return decode(bytes, key);
     });
 }

@@ -2,6 +2,7 @@
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "model/Node.h"
+#include "classes/NodeModuleMapping.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -12,16 +13,16 @@ void InitModuleWindow::refresh_variable_combo(QComboBox *selector)
 {
     if (selector == nullptr)
         return;
-    const Node *node = get_node();
+    Node *node = get_node();
+    // The model's variables are the root's.
+    const model::ModelVariables &variables = node != nullptr ? node->get_root()->record.variables : record().variables;
 
     // The selector keeps its position in the list, not the variable's name.
     const int position = selector->currentIndex();
     selector->clear();
     selector->addItem(QString());
-    if (node != nullptr) {
-        for (const model::Variable &variable : node->get_root()->record.variables.list())
-            selector->addItem(QString::fromStdString(variable.name));
-    }
+    for (const model::Variable &variable : variables.list())
+        selector->addItem(QString::fromStdString(variable.name));
     // An index beyond the list, like -1, leaves no current item.
     selector->setCurrentIndex(position < selector->count() ? position : -1);
 }
