@@ -278,6 +278,8 @@ TEST_P(Selectors, RefreshedInOrderWhenTheEditorCloses)
     EXPECT_EQ(action_combo->currentText(), c.action_after);
     EXPECT_EQ(last_combo->currentText(), c.last_after);
     EXPECT_EQ(last_combo->currentIndex(), c.last_index_after);
+    EXPECT_EQ(loop.node->record.value("repeat_var_combo"), loop_combo->currentIndex()) << "the record follows";
+    EXPECT_EQ(last.node->record.value("repeat_var_combo"), c.last_index_after);
     EXPECT_EQ((QStringList{other_combo->itemText(0), other_combo->itemText(1)}), other_items)
         << "other types keep their lists";
     EXPECT_EQ(shows(last.window, "repetition_container"), c.last_index_after <= 0)
