@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 
 using namespace options_fixture;
@@ -203,6 +205,14 @@ struct ChangeCase
     bool remade;
 };
 
+// Test names carry the answer, blanks shown as underscores.
+void PrintTo(const ChangeCase &c, std::ostream *out)
+{
+    std::string answer = c.answer;
+    std::replace(answer.begin(), answer.end(), ' ', '_');
+    *out << "answer[" << answer << "]";
+}
+
 struct ChangeParent : Duplicate, ::testing::WithParamInterface<ChangeCase>
 {
     Placed mover, child, grandchild, drag, side;
@@ -230,10 +240,10 @@ TEST_P(ChangeParent, TreeShapeAfterTheAnswer)
     const ChangeCase &c = GetParam();
     const QString hash = model_hash();
     mover.window->change_parent_to(QString::fromUtf8(c.answer));
+    EXPECT_FALSE(mover.window->busyDuplicating) << "the window goes only after the event";
     tree_helpers::flush_deletions();
     EXPECT_EQ(shape(*tab->root_node), c.shape_after);
     EXPECT_EQ(model_hash() != hash, c.remade);
-    EXPECT_FALSE(mover.window->busyDuplicating);
 }
 
 const std::string untouched = "Module(Mover(Child(Grandchild)),Drag(Drag From,Drop To),Side)";

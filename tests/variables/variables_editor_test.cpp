@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,13 @@ struct SelectorCase
     QString loop_after, action_after, last_after;
     int last_index_after;
 };
+
+void PrintTo(const SelectorCase &c, std::ostream *out)
+{
+    std::string what = c.what;
+    std::replace(what.begin(), what.end(), ' ', '_');
+    *out << what;
+}
 
 struct Selectors : Editor, ::testing::WithParamInterface<SelectorCase>
 {

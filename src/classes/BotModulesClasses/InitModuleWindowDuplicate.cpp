@@ -1,3 +1,4 @@
+#include "classes/BotModules.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
@@ -38,7 +39,7 @@ void InitModuleWindow::dup_rec()
 
 void InitModuleWindow::ask_change_parent()
 {
-    if (get_node() == nullptr)
+    if (get_node() == nullptr || (bot_modules != nullptr && bot_modules->is_busy()))
         return;
     QPointer<InitModuleWindow> alive(this);
     QPointer<QInputDialog> prompt = new QInputDialog(parentWidget());
