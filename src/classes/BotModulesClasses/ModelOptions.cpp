@@ -285,13 +285,5 @@ void ModelOptions::save_options()
 void ModelOptions::close_dialog()
 {
     closed = true;
-    if (dialog) {
-        dialog->close_from_cancel = true;
-        dialog->close();
-    }
-    if (transparent_overlay) {
-        transparent_overlay->close();
-        transparent_overlay->deleteLater();
-        transparent_overlay = nullptr;
-    }
+    close_dialog_and_cover(dialog, transparent_overlay);
 }
