@@ -110,6 +110,8 @@ void BotModules::link_buttons()
 {
     connect(create_btn, &QPushButton::clicked, this,
             [this] { guarded_call("manual_new_canvas", [this] { manual_new_canvas(); }); });
+    connect(model_options_btn, &QPushButton::clicked, this,
+            [this] { guarded_call("display_model_options", [this] { display_model_options(); }); });
     connect(run_btn, &QPushButton::clicked, this, [this] { guarded_call("run_model", [this] { run_model(); }); });
 }
 
@@ -118,6 +120,14 @@ void BotModules::manual_new_canvas()
     if (is_busy())
         return;
     create_new_canvas(false, true);
+}
+
+void BotModules::display_model_options()
+{
+    if (is_busy())
+        return;
+    if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
+        root->display_options();
 }
 
 void BotModules::run_model()

@@ -74,6 +74,9 @@ public:
 public slots:
     // "New Model".
     void manual_new_canvas();
+    // "Model Options": the variables editor of the current model, opened on its root
+    // window; nothing while the tab is busy.
+    void display_model_options();
     // "RUN": a run of the whole model, started on the root window.
     void run_model();
     // Quitting: stops the run in progress, if any, and waits until its thread has ended.

@@ -1,5 +1,7 @@
 #include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
 
+#include "classes/BotModulesClasses/CQDialog.h"
+
 #include <QPainter>
 
 DialogsTransparentOverlay::DialogsTransparentOverlay(QWidget *parent, const QColor &color_,
@@ -18,4 +20,18 @@ void DialogsTransparentOverlay::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(rect(), border_radius, border_radius, Qt::AbsoluteSize);
     else
         painter.drawRect(rect());
+}
+
+void close_dialog_and_cover(CQDialog *dialog, QPointer<DialogsTransparentOverlay> &cover)
+{
+    if (dialog != nullptr) {
+        dialog->close_from_cancel = true;
+        dialog->close();
+    }
+    if (cover) {
+        cover->close();
+        cover->deleteLater();
+        // Never touch the cover again once it is scheduled for deletion.
+        cover = nullptr;
+    }
 }

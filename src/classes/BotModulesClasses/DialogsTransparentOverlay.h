@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
+
+class CQDialog;
 
 // A translucent cover laid over a widget while a dialog belongs to it. It fills its whole
 // rectangle with `color` (rounded by `border_radius` when that is not 0) and, as an
@@ -21,3 +24,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
+
+// Closes a dialog that only code closes and takes down the cover laid for it: the cover is
+// deleted after the current event and `cover` cleared. Either may be none.
+void close_dialog_and_cover(CQDialog *dialog, QPointer<DialogsTransparentOverlay> &cover);

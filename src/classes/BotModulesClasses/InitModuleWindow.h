@@ -250,6 +250,16 @@ public:
     // The buttons of the More Actions panel.
     void init_duplicate_buttons(QVBoxLayout *layout);
     void init_change_position_button(QVBoxLayout *layout);
+    // "Duplicate": this module alone, beside itself under the same parent.
+    void dup_non_rec();
+    // "Duplicate Recursively": this module with its subtree, beside itself.
+    void dup_rec();
+    // "Change Parent": asks for the id of the new parent, then change_parent_to.
+    void ask_change_parent();
+    // Moves this module with its subtree under the module whose id `parent_id` names (a
+    // decimal integer, blanks around it allowed). A text that names no module, or names
+    // this module, changes nothing.
+    void change_parent_to(const QString &parent_id);
 
     // ---- Sleep and GOTO rows ------------------------------------------------------------
     void init_sleep(QVBoxLayout *layout);

@@ -121,14 +121,5 @@ void Loader::handle_run_result()
     if (Common::debug_enabled())
         std::cout << (thread ? "Thread finished" : "handle_run_result (Non thread finish -> task canceled)")
                   << std::endl;
-    if (dialog) {
-        dialog->close_from_cancel = true;
-        dialog->close();
-    }
-    if (transparent_overlay) {
-        transparent_overlay->close();
-        transparent_overlay->deleteLater();
-        // Never touch the cover again once it is scheduled for deletion.
-        transparent_overlay = nullptr;
-    }
+    close_dialog_and_cover(dialog, transparent_overlay);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 
+class ModelOptions;
 class QMouseEvent;
 class QWheelEvent;
 
@@ -22,6 +23,8 @@ class QWheelEvent;
 //   ModuleWindowLines.cpp   connector line redraw
 //   ModuleWindowRun.cpp     starting a run
 //   ModuleWindowPictures.cpp  template picture loading and the detection preview
+//   ModuleWindowVariables.cpp the variables editor and the refresh of variable selectors
+//   ModuleWindowDuplicate.cpp duplicating and re-parenting
 class ModuleWindow : public InitModuleWindow
 {
     Q_OBJECT
@@ -66,6 +69,25 @@ public:
     // Renumbers the whole tree holding `node`, or this window's node without one.
     void refresh_all_ids_from_root(Node *node = nullptr);
 
+    // ---- Duplicating and re-parenting ---------------------------------------------------
+    // Copies this module (with its subtree when `duplicate_rec`) under `parent_node` (this
+    // module's parent without one) through its exported record, pictures included: a new
+    // child made by add_child, loaded with a fast load, so its panels wait for their first
+    // opening. `keep_coords` puts the copy where this module stands (its y as if the parent
+    // were closed), and then, unless `little_offset` is 0, shifts it right by min_width +
+    // 10 x the parent's number of children. A copied GOTO follows this module's target.
+    // Returns the copy's node; none for the root, while a duplication of this window is
+    // under way, while the Models tab is busy, or when the copy failed.
+    Node *duplicate_module(Node *parent_node = nullptr, bool duplicate_rec = true, bool keep_coords = false,
+                           int little_offset = 10);
+    // Re-hangs this module with its subtree under `target_node`: a copy there, then this
+    // module deleted. A target below this module first sees this module's children move up
+    // to its level (re-hung under its parent at this module's y), then this module alone
+    // goes under the target's copy at the default child placement. Nothing for the root, a
+    // Drag From / Drop To target, this module itself, or while the Models tab is busy.
+    // Returns the node of this module's copy, or none when nothing moved.
+    Node *change_parent(Node *target_node, bool keep_coords = true);
+
     // ---- Template picture ---------------------------------------------------------------
     // Gives the window a copy of a picture: chosen in a dialog without `img_path` (the old
     // copy is deleted once the new one is in place), else copied from `img_path` (a record's
@@ -107,6 +129,18 @@ public:
     bool is_child_directly_under(const ModuleWindow *child) const;
     // The window's position on the canvas (its proxy's scene position).
     QPoint canvas_pos() const;
+
+    // ---- Variables ----------------------------------------------------------------------
+    // On the root window, while the Models tab is not busy: opens the variables editor
+    // ("Model Options") on this window's variables, or brings the open one forward. Other
+    // windows do nothing.
+    void display_options();
+    // The editor this window opened last; it goes with the window or at the next opening.
+    QPointer<ModelOptions> model_options_dialog;
+    // Refills the variable selector of every Repeat and Variables Actions module of the
+    // subtree of `node` (the whole tree of this window without one), in pre-order, each
+    // keeping its position in the list.
+    void refresh_option_combo_for_variable_modules(Node *node = nullptr);
 
     // ---- Run ----------------------------------------------------------------------------
     // Starts a run of this window and its subtree on a copy of the whole model; does nothing
