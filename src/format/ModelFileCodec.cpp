@@ -4,9 +4,9 @@
 #include "format/Fernet.h"
 #include "format/Gzip.h"
 #include "format/JsonText.h"
+#include "format/ModelFileIO.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace Format::ModelFileCodec {
 
@@ -14,22 +14,7 @@ using nlohmann::ordered_json;
 
 Result<QByteArray> encode(const ordered_json &record, const ModelKey &key)
 {
-    return guarded([&]() -> Result<QByteArray> {
-        if (!record.is_object())
-            return Failure{QStringLiteral("the record is not a JSON object")};
-        Result<std::string> text = JsonText::dump(record);
-        if (!text)
-            return Failure{text.error()};
-        Result<QByteArray> token = Fernet::encrypt(
-            key, QByteArray::fromRawData(text.value().data(), qsizetype(text.value().size())));
-        if (!token)
-            return Failure{token.error()};
-        text.value().clear();
-        text.value().shrink_to_fit();
-        const QByteArray content = Base64::encode(token.value(), Base64::Alphabet::Standard);
-        token.value().clear();
-        return Gzip::compress(content);
-    });
+    return guarded([&]() -> Result<QByteArray> { return ModelFileIO::encode(record, key); });
 }
 
 Result<ordered_json> decode(const QByteArray &file, const ModelKey &key)
@@ -71,17 +56,10 @@ Result<ordered_json> read_file(const QString &path, const ModelKey &key)
 
 Result<QString> write_file(const QString &path, const ordered_json &record, const ModelKey &key)
 {
-    return guarded([&]() -> Result<QString> {
-        Result<QByteArray> bytes = encode(record, key);
-        if (!bytes)
-            return Failure{bytes.error()};
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
-        if (file.write(bytes.value()) != bytes.value().size() || !file.commit())
-            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
-        return path;
-    });
+    Result<QByteArray> bytes = encode(record, key);
+    if (!bytes)
+        return Failure{bytes.error()};
+    return ModelFileIO::write_atomically(path, bytes.value());
 }
 
 } // namespace Format::ModelFileCodec
