@@ -5,16 +5,23 @@
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "classes/BotModulesClasses/Node.h"
 #include "classes/FindImage.h"
+#include "classes/BotModulesClasses/SystemMessage.h"
 #include "classes/NodeModuleMapping.h"
+#include "classes/Storing.h"
+#include "Common.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFileDialog>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <cstdio>
 
 BotModules *BotModules::instance()
 {
@@ -25,15 +32,33 @@ BotModules *BotModules::instance()
     return single.data();
 }
 
+namespace {
+
+ModelFilePath ask_open_file()
+{
+    QString filter;
+    const QString name = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Load Automation Task"),
+                                                      QString(), QStringLiteral("ZPK (*.zpk)"), &filter);
+    return {name, filter};
+}
+
+} // namespace
+
 BotModules::BotModules() : QWidget(nullptr)
 {
+    qRegisterMetaType<SaveResult>();
     setObjectName(QStringLiteral("ModelsTab"));
     grid_layout = new QGridLayout();
     setLayout(grid_layout);
+    storing_instance = std::make_unique<Storing>();
+    open_file_dialog = ask_open_file;
 }
 
 BotModules::~BotModules()
 {
+    // A save still writing ends before its worker goes.
+    if (storing_instance)
+        storing_instance->wait_for_save();
     // The windows go with the canvas; their nodes and registry entries go here.
     if (root_node != nullptr) {
         unregister_tree(root_node);
@@ -62,8 +87,137 @@ bool BotModules::is_dirty() const
 {
     if (root_node == nullptr || root_node->children.empty())
         return false;
-    // Without a reference digest there is nothing to compare against.
-    return false;
+    if (Common::debug_enabled()) {
+        std::printf("len ok\n");
+        std::fflush(stdout);
+    }
+    if (!model_hash || model_hash->isEmpty())
+        return false;
+    return *model_hash != get_hash_of_model();
+}
+
+QString BotModules::get_hash_of_model() const
+{
+    const Format::Result<nlohmann::ordered_json> record = export_model(false);
+    if (!record)
+        return QString();
+    // Sorted keys, so that the digest depends on the values only.
+    const nlohmann::json sorted = record.value();
+    const std::string text = sorted.dump(-1, ' ', true);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
+Format::Result<nlohmann::ordered_json> BotModules::export_model(bool export_bin_img,
+                                                                const std::function<void(int)> &progress) const
+{
+    (void)export_bin_img;
+    (void)progress;
+    return Format::Failure{QStringLiteral("module records cannot be exported yet")};
+}
+
+Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing)
+{
+    (void)record;
+    (void)storing;
+    return Format::Failure{QStringLiteral("module records cannot be imported yet")};
+}
+
+bool BotModules::show_msg_if_model_not_saved() const
+{
+    return SystemMessage().show_msg(
+        QStringLiteral("Unsaved changes in the current model. Proceed without saving?"), true);
+}
+
+void BotModules::report_failure(const QString &text) const
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+    SystemMessage().show_msg(text);
+}
+
+void BotModules::manual_save()
+{
+    save_model(true);
+}
+
+void BotModules::manual_load()
+{
+    load_model();
+}
+
+void BotModules::save_model(bool fast_save)
+{
+    if (is_busy())
+        return;
+    if (!storing_instance)
+        storing_instance = std::make_unique<Storing>();
+    if (fast_save && saved_file_path)
+        storing_instance->store(this, saved_file_path);
+    else
+        storing_instance->store(this);
+}
+
+void BotModules::load_model()
+{
+    if (is_busy())
+        return;
+    if (is_dirty() && !show_msg_if_model_not_saved())
+        return;
+    if (!storing_instance)
+        storing_instance = std::make_unique<Storing>();
+    const ModelFilePath chosen = open_file_dialog();
+    if (chosen.first.isEmpty())
+        return;
+    const std::optional<ModelFilePath> loaded = storing_instance->load(this, chosen);
+    if (!loaded)
+        return;
+    saved_file_path = *loaded;
+    scroll_to_top_left();
+    if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
+        root->update_node_lines();
+    model_hash = get_hash_of_model();
+}
+
+void BotModules::update_progress(int progress_value)
+{
+    if (Common::debug_enabled()) {
+        std::printf("update_progress(%d)\n", progress_value);
+        std::fflush(stdout);
+    }
+    if (progress_dialog != nullptr)
+        progress_dialog->setValue(progress_value);
+}
+
+void BotModules::handle_storing_result(const SaveResult &result)
+{
+    const bool latest = result.save_number == save_count;
+    const bool current_model = result.model_generation == model_generation;
+    if (!result.error && result.file && !result.file->first.isEmpty() && current_model) {
+        saved_file_path = *result.file;
+        model_hash = result.model_hash;
+        if (progress_dialog != nullptr)
+            progress_dialog->setValue(100);
+    }
+    if (latest) {
+        if (progress_dialog != nullptr) {
+            progress_dialog->deleteLater();
+            progress_dialog = nullptr;
+        }
+        if (busy == Busy::Saving)
+            busy = Busy::Idle;
+        if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
+            root->computed_windows = 0;
+    }
+    if (result.error) {
+        if (Common::debug_enabled()) {
+            std::printf("%s\n", qPrintable(*result.error));
+            std::fflush(stdout);
+        }
+        report_failure(QStringLiteral("The model could not be saved: %1").arg(*result.error));
+    }
 }
 
 void BotModules::create_buttons()
@@ -109,6 +263,12 @@ void BotModules::link_buttons()
 {
     connect(create_btn, &QPushButton::clicked, this,
             [this] { guarded_call("manual_new_canvas", [this] { manual_new_canvas(); }); });
+    connect(save_btn, &QPushButton::clicked, this,
+            [this] { guarded_call("manual_save", [this] { manual_save(); }); });
+    connect(save_as_btn, &QPushButton::clicked, this,
+            [this](bool checked) { guarded_call("save_model", [this, checked] { save_model(checked); }); });
+    connect(load_btn, &QPushButton::clicked, this,
+            [this] { guarded_call("manual_load", [this] { manual_load(); }); });
     connect(run_btn, &QPushButton::clicked, this, [this] { guarded_call("run_model", [this] { run_model(); }); });
 }
 
@@ -129,7 +289,9 @@ void BotModules::run_model()
 
 void BotModules::create_new_canvas(bool force, bool manual)
 {
-    (void)force;
+    if (root_node != nullptr && !force && !root_node->children.empty() && is_dirty()
+        && !show_msg_if_model_not_saved())
+        return;
     NodeModuleMapping &registry = NodeModuleMapping::instance();
 
     if (root_node != nullptr) {
@@ -167,6 +329,9 @@ void BotModules::create_new_canvas(bool force, bool manual)
     canvas->setVisible(true);
     canvas->resetTransform();
     move_module_to_top_left(window, proxy);
+    // A save of the previous model that ends later is not taken for this one.
+    ++model_generation;
+    model_hash = get_hash_of_model();
 }
 
 void BotModules::move_module_to_top_left(ModuleWindow *module, CGraphicsProxyWidget *proxy_widget)
