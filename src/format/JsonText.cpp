@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <vector>
 
 namespace Format::JsonText {
 
@@ -9,10 +10,28 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// Printable ASCII without quote or backslash: written as it stands.
+bool needs_no_escape(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+}
+
 // Scalars are written by the library: ASCII-only escapes, and a ".0" on doubles that
 // would otherwise read back as integers.
 void write_scalar(const ordered_json &value, std::string &out)
 {
+    // Long texts such as pictures are copied whole instead of character by character.
+    if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        if (needs_no_escape(text)) {
+            out += '"';
+            out += text;
+            out += '"';
+            return;
+        }
+    }
     out += value.dump(-1, ' ', true);
 }
 
@@ -43,6 +62,39 @@ void write(const ordered_json &value, std::string &out)
     } else {
         write_scalar(value, out);
     }
+}
+
+// An upper bound of the length of the text of `value`, so that the text is made in one
+// allocation: a model's text is mostly pictures, and growing it step by step would hold
+// it up to twice over. Walks the tree without recursion.
+size_t text_size_bound(const ordered_json &value)
+{
+    size_t bound = 0;
+    std::vector<const ordered_json *> pending{&value};
+    while (!pending.empty()) {
+        const ordered_json *item = pending.back();
+        pending.pop_back();
+        if (item->is_object()) {
+            for (const auto &[key, member] : item->items()) {
+                bound += 6 * key.size() + 6;
+                pending.push_back(&member);
+            }
+            bound += 2;
+        } else if (item->is_array()) {
+            for (const ordered_json &element : *item) {
+                bound += 2;
+                pending.push_back(&element);
+            }
+            bound += 2;
+        } else if (item->is_string()) {
+            // Otherwise a byte is written as at most six characters (a \u escape).
+            const std::string &text = item->get_ref<const std::string &>();
+            bound += (needs_no_escape(text) ? text.size() : 6 * text.size()) + 2;
+        } else {
+            bound += 32;
+        }
+    }
+    return bound;
 }
 
 bool is_continuation(char byte)
@@ -79,6 +131,7 @@ Result<std::string> dump(const ordered_json &value)
     return guarded([&]() -> Result<std::string> {
         std::string out;
         try {
+            out.reserve(text_size_bound(value));
             write(value, out);
         } catch (const ordered_json::type_error &) {
             return Failure{QStringLiteral("the record holds text that is not UTF-8")};

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,16 +54,21 @@ Result<QByteArray> encode(ordered_json record, const ModelKey &key, const Progre
         if (!text)
             return Failure{text.error()};
         record = ordered_json();
+        // The record's texts (a picture each) are small enough to live in the heap, whose
+        // freed pages the allocator keeps: give them back before the next layers grow.
+        malloc_trim(0);
 
-        Result<QByteArray> token = Fernet::encrypt(
+        Result<QByteArray> raw_token = Fernet::encrypt_raw(
             key, QByteArray::fromRawData(text.value().data(), qsizetype(text.value().size())));
-        if (!token)
-            return Failure{token.error()};
+        if (!raw_token)
+            return Failure{raw_token.error()};
         std::string().swap(text.value());
+        QByteArray token = Base64::encode(raw_token.value(), Base64::Alphabet::UrlSafe);
+        raw_token.value() = QByteArray();
         report(progress, 80);
 
-        QByteArray content = Base64::encode(token.value(), Base64::Alphabet::Standard);
-        token.value() = QByteArray();
+        QByteArray content = Base64::encode(token, Base64::Alphabet::Standard);
+        token = QByteArray();
         report(progress, 85);
 
         return ParallelGzip::compress(std::move(content));

@@ -1,8 +1,8 @@
 #include "format/ParallelGzip.h"
 
+#include "format/ParallelBlocks.h"
+
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -83,24 +83,11 @@ Result<QByteArray> compress(QByteArray data, int threads)
     return guarded([&]() -> Result<QByteArray> {
         const qsizetype count = std::max<qsizetype>(1, (data.size() + block_size - 1) / block_size);
         std::vector<Block> blocks(size_t(count), Block{});
-        if (threads <= 0)
-            threads = int(std::max(1u, std::thread::hardware_concurrency()));
-        const int workers = int(std::min<qsizetype>(threads, count));
-
-        std::atomic<qsizetype> next{0};
-        auto work = [&] {
-            for (qsizetype i = next++; i < count; i = next++) {
-                const qsizetype begin = i * block_size;
-                const qsizetype end = std::min(data.size(), begin + block_size);
-                deflate_block(data, begin, end, i == count - 1, blocks[size_t(i)]);
-            }
-        };
-        {
-            std::vector<std::jthread> pool;
-            for (int t = 1; t < workers; ++t)
-                pool.emplace_back(work);
-            work();
-        }
+        parallel_blocks(count, threads, [&](qsizetype i) {
+            const qsizetype begin = i * block_size;
+            const qsizetype end = std::min(data.size(), begin + block_size);
+            deflate_block(data, begin, end, i == count - 1, blocks[size_t(i)]);
+        });
         const qsizetype total_length = data.size();
         data = QByteArray();
 
