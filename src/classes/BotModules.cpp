@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFileDialog>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGridLayout>
@@ -32,18 +31,6 @@ BotModules *BotModules::instance()
     return single.data();
 }
 
-namespace {
-
-ModelFilePath ask_open_file()
-{
-    QString filter;
-    const QString name = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Load Automation Task"),
-                                                      QString(), QStringLiteral("ZPK (*.zpk)"), &filter);
-    return {name, filter};
-}
-
-} // namespace
-
 BotModules::BotModules() : QWidget(nullptr)
 {
     qRegisterMetaType<SaveResult>();
@@ -51,7 +38,7 @@ BotModules::BotModules() : QWidget(nullptr)
     grid_layout = new QGridLayout();
     setLayout(grid_layout);
     storing_instance = std::make_unique<Storing>();
-    open_file_dialog = ask_open_file;
+    open_file_dialog = [] { return Storing::ask_for_file(false); };
 }
 
 BotModules::~BotModules()

@@ -21,19 +21,18 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-ModelFilePath ask_save_file()
+ModelFilePath Storing::ask_for_file(bool saving)
 {
     QString filter;
-    const QString name = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Automation Task"),
-                                                      QString(), QStringLiteral("ZPK (*.zpk)"), &filter);
+    const QString zpk = QStringLiteral("ZPK (*.zpk)");
+    const QString name =
+        saving ? QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Automation Task"), QString(), zpk, &filter)
+               : QFileDialog::getOpenFileName(nullptr, QStringLiteral("Load Automation Task"), QString(), zpk, &filter);
     return {name, filter};
 }
 
-} // namespace
-
-Storing::Storing() : save_file_dialog(ask_save_file), pictures_folder(SOURCE_IMAGES_PATH())
+Storing::Storing()
+    : save_file_dialog([] { return ask_for_file(true); }), pictures_folder(SOURCE_IMAGES_PATH())
 {
     Format::Result<Format::ModelKey> key = Format::ModelKey::from_setting();
     if (key)

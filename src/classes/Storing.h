@@ -54,6 +54,11 @@ public:
     void wait_for_save();
     bool save_running() const;
 
+    // The standard file dialog of model files, with no parent and no start folder: "Save
+    // Automation Task" when `saving`, else "Load Automation Task", filter "ZPK (*.zpk)".
+    // Gives the chosen name (empty when cancelled) and the selected filter.
+    static ModelFilePath ask_for_file(bool saving);
+
     // "~/Documents/Tavrel_images/save" under the home folder.
     static QString SOURCE_IMAGES_PATH();
 
