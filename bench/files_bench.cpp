@@ -204,7 +204,15 @@ double our_save(const QString &path)
 {
     BotModules *tab = fixture->tab;
     StallProbe probe;
-    ordered_json record = fixture->model; // the export
+    // The export: records copied window by window, the event loop turning in between as
+    // the save lets it while it exports.
+    ordered_json record;
+    for (const auto &[key, value] : fixture->model.items())
+        record[key] = key == "children" ? ordered_json::array() : value;
+    for (const ordered_json &child : fixture->model["children"]) {
+        record["children"].push_back(child);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     tab->storing_instance->start_save(tab, {path, "ZPK (*.zpk)"}, std::move(record), "bench");
     QEventLoop loop;
     QTimer poll;
@@ -244,17 +252,11 @@ void BM_Load(benchmark::State &state)
         StallProbe probe;
         QElapsedTimer timer;
         timer.start();
-        std::optional<Format::Result<ordered_json>> decoded;
-        std::unique_ptr<QThread> reader(QThread::create(
-            [&] { decoded = Format::ModelFileIO::read(path, fixture->key); }));
-        QEventLoop loop;
-        QObject::connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
-        reader->start();
-        loop.exec();
-        reader->wait();
+        const Format::Result<ordered_json> decoded =
+            fixture->tab->storing_instance->decode_in_background(path);
         fixture->load_ms = ms_since(timer);
         fixture->load_stall_ms = std::max(fixture->load_stall_ms, probe.longest_ms());
-        if (!decoded || !decoded->ok() || decoded->value() != fixture->model)
+        if (!decoded || decoded.value() != fixture->model)
             state.SkipWithError("the file did not load back to the model");
     }
 }
@@ -301,6 +303,17 @@ void print_stages()
                 parse_ms);
 }
 
+// The longest stall of an idle event loop over two seconds: what the machine's load alone
+// costs the GUI thread.
+double idle_stall_ms()
+{
+    StallProbe probe;
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return probe.longest_ms();
+}
+
 void measure_memory()
 {
     const QString path = fixture->dir.filePath("memory.zpk");
@@ -341,6 +354,7 @@ int main(int argc, char **argv)
         std::sort(ratios.begin(), ratios.end());
         const double median = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
         print_stages();
+        std::printf("idle event loop stall: %.0f ms\n", idle_stall_ms());
         std::printf("\ncores: %u, file: %.1f MB\n", std::thread::hardware_concurrency(),
                     double(f.file_size) / 1e6);
         std::printf("save ratio: %.3f\n", median);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -82,8 +83,18 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
 
     SaveWorker *worker = prepare_worker(bot_modules, *file_path);
     emit worker->save_signals->progress(0);
-    Format::Result<nlohmann::ordered_json> record = bot_modules->export_model(
-        true, [worker](int value) { emit worker->save_signals->progress(value); });
+    // The export reads every picture on the GUI thread: between windows the event loop
+    // turns (without user input, which could change the model), so the GUI keeps painting.
+    QElapsedTimer since_events;
+    since_events.start();
+    Format::Result<nlohmann::ordered_json> record =
+        bot_modules->export_model(true, [worker, &since_events](int value) {
+            emit worker->save_signals->progress(value);
+            if (since_events.elapsed() >= 20) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                since_events.restart();
+            }
+        });
     if (!record) {
         SaveResult failed = worker->identity;
         failed.error = record.error();

@@ -75,12 +75,14 @@ public:
     // Where the pictures of the loaded model are written.
     QString pictures_folder;
 
+    // The record of the model file at `path`, read, inflated, decoded, decrypted and parsed
+    // on a thread of its own while the GUI thread's event loop turns. Needs the key.
+    Format::Result<nlohmann::ordered_json> decode_in_background(const QString &path) const;
+
 private:
     // Waits for the previous save, then makes and connects the worker of the next one.
     SaveWorker *prepare_worker(BotModules *bot_modules, const ModelFilePath &file_path);
     // Waits for the previous save's thread and delivers its queued result.
     void finish_previous_save(BotModules *bot_modules);
     void launch(SaveWorker *worker, nlohmann::ordered_json record, const QString &model_hash);
-    // The record of `path`, read on a worker thread while the GUI thread turns.
-    Format::Result<nlohmann::ordered_json> decode_in_background(const QString &path) const;
 };

@@ -8,10 +8,13 @@
 
 namespace Format {
 
-// The number of threads to use when the caller leaves it to us (0 or less): one per core.
+// The number of threads to use when the caller leaves it to us (0 or less): one per core
+// but one, which stays free for the GUI thread so that it keeps answering.
 inline int thread_count(int asked)
 {
-    return asked > 0 ? asked : int(std::max(1u, std::thread::hardware_concurrency()));
+    if (asked > 0)
+        return asked;
+    return int(std::max(2u, std::thread::hardware_concurrency()) - 1);
 }
 
 // Calls `work(i)` for every i in [0, count), spread over up to `threads` threads (the

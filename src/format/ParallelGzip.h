@@ -14,7 +14,7 @@ namespace Format::ParallelGzip {
 constexpr qsizetype block_size = 256 * 1024;
 
 // One gzip member of `data`, deflated at level 9 on up to `threads` threads (0: one per
-// core). `data` is taken over and released once every block is deflated, before the
+// core but one). `data` is taken over and released once every block is deflated, before the
 // member is joined, so the input and the whole output are never held twice.
 Result<QByteArray> compress(QByteArray data, int threads = 0);
 
