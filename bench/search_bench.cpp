@@ -1,10 +1,14 @@
 // Times the screen search of an Image module against the pipeline one would write
 // without it, on a 1920 x 1080 X server (Xvfb):
-//   (a) our search of a 64 x 64 template on a noise screen, no pause before capture;
+//   (a) our search of a template, no pause before capture;
 //   (b) XGetImage, grey conversion, one cv::matchTemplate over the whole screen and
 //       cv::dnn::NMSBoxes;
 //   (c) our search of a flat template on a flat screen, where every position passes.
-// The last line printed is "search ratio: R" with R = (a) / (b).
+// Two screens: noise with a 64 x 64 piece of it as the template, and a desktop drawn
+// here (windows, text, buttons, flat areas) with one of its buttons as the template.
+// The ratio (a) / (b) is taken in rounds that run (a) and (b) one after the other, in
+// turn first, so that both meet the same load; the median of the rounds' ratios is
+// printed as "search ratio (desktop): R" and, last, "search ratio: R" for the noise.
 #include "classes/FindImage.h"
 #include "classes/TemplateSearch.h"
 #include "platform/X11Backend.h"
@@ -21,12 +25,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -85,28 +92,125 @@ private:
     Window window_ = 0;
 };
 
+// A desktop: a flat background with icons, a task bar, and overlapping windows with
+// title bars, lines of text, fields, lists and buttons. Returns the screen and the
+// rectangle of the settings window's default button.
+std::pair<cv::Mat, cv::Rect> desktop_screen()
+{
+    cv::Mat screen(kHeight, kWidth, CV_8UC3, cv::Scalar(112, 84, 40));
+    const auto text = [&screen](const std::string &line, cv::Point at, const cv::Scalar &colour,
+                                double scale = 0.5) {
+        cv::putText(screen, line, at, cv::FONT_HERSHEY_SIMPLEX, scale, colour, 1, cv::LINE_AA);
+    };
+    // A plain button, or the default one of a dialog: filled with the accent colour.
+    const auto button = [&](const std::string &label, cv::Rect r, bool accent) {
+        cv::rectangle(screen, r, accent ? cv::Scalar(200, 120, 40) : cv::Scalar(225, 225, 225), cv::FILLED);
+        cv::rectangle(screen, r, cv::Scalar(120, 120, 120), 1);
+        cv::line(screen, {r.x + 1, r.y + r.height - 2}, {r.x + r.width - 2, r.y + r.height - 2},
+                 accent ? cv::Scalar(150, 80, 20) : cv::Scalar(170, 170, 170));
+        text(label, {r.x + 10, r.y + r.height / 2 + 5}, accent ? cv::Scalar(255, 255, 255) : cv::Scalar(20, 20, 20));
+    };
+    // Desktop icons.
+    const char *icons[] = {"Home", "Trash", "Documents", "Music", "Pictures", "Network"};
+    for (int i = 0; i < 6; ++i) {
+        const cv::Rect icon(24, 24 + i * 96, 48, 48);
+        cv::rectangle(screen, icon, cv::Scalar(60 + 30 * i, 180, 220 - 20 * i), cv::FILLED);
+        cv::rectangle(screen, icon, cv::Scalar(40, 40, 40), 1);
+        text(icons[i], {18, icon.y + 66}, cv::Scalar(255, 255, 255), 0.4);
+    }
+    // Task bar.
+    cv::rectangle(screen, cv::Rect(0, kHeight - 40, kWidth, 40), cv::Scalar(48, 48, 48), cv::FILLED);
+    const char *tasks[] = {"Start", "Mail - Inbox", "Editor", "Terminal", "Files"};
+    for (int i = 0; i < 5; ++i) {
+        const cv::Rect task(6 + i * 170, kHeight - 35, 160, 30);
+        cv::rectangle(screen, task, cv::Scalar(80, 80, 80), cv::FILLED);
+        text(tasks[i], {task.x + 12, task.y + 20}, cv::Scalar(235, 235, 235));
+    }
+    text("12:34", {kWidth - 70, kHeight - 14}, cv::Scalar(235, 235, 235));
+
+    struct Window {
+        cv::Rect frame;
+        const char *title;
+        cv::Scalar bar;
+    };
+    const Window windows[] = {
+        {{160, 60, 900, 620}, "Mail - Inbox", cv::Scalar(150, 90, 30)},
+        {{700, 300, 820, 560}, "Editor - notes.txt", cv::Scalar(60, 110, 40)},
+        {{1240, 120, 600, 420}, "Settings", cv::Scalar(90, 60, 130)},
+    };
+    const char *words[] = {"Meeting moved to Thursday", "Re: quarterly figures", "Invoice 2291 attached",
+                           "Lunch?", "Build failed on the test machine", "Holiday photos",
+                           "New comment on your document", "Password will expire in 5 days"};
+    cv::Rect unique_button;
+    for (int w = 0; w < 3; ++w) {
+        const Window &win = windows[w];
+        cv::rectangle(screen, win.frame, cv::Scalar(242, 242, 242), cv::FILLED);
+        cv::rectangle(screen, win.frame, cv::Scalar(90, 90, 90), 1);
+        cv::rectangle(screen, cv::Rect(win.frame.x, win.frame.y, win.frame.width, 30), win.bar, cv::FILLED);
+        text(win.title, {win.frame.x + 12, win.frame.y + 21}, cv::Scalar(255, 255, 255));
+        for (int k = 0; k < 3; ++k)
+            cv::circle(screen, {win.frame.x + win.frame.width - 20 - 26 * k, win.frame.y + 15}, 8,
+                       cv::Scalar(200, 200, 200), cv::FILLED, cv::LINE_AA);
+        // Menu line, a field, lines of text in a list.
+        const char *menu[] = {"File", "Edit", "View", "Help"};
+        for (int k = 0; k < 4; ++k)
+            text(menu[k], {win.frame.x + 12 + 60 * k, win.frame.y + 52}, cv::Scalar(30, 30, 30));
+        const cv::Rect field(win.frame.x + 12, win.frame.y + 66, win.frame.width - 24, 26);
+        cv::rectangle(screen, field, cv::Scalar(255, 255, 255), cv::FILLED);
+        cv::rectangle(screen, field, cv::Scalar(150, 150, 150), 1);
+        text("Search", {field.x + 8, field.y + 18}, cv::Scalar(140, 140, 140));
+        const int lines = (win.frame.height - 170) / 24;
+        for (int k = 0; k < lines; ++k) {
+            const int y = win.frame.y + 120 + 24 * k;
+            if (k % 2 == 0)
+                cv::rectangle(screen, cv::Rect(win.frame.x + 12, y - 17, win.frame.width - 24, 24),
+                              cv::Scalar(232, 236, 240), cv::FILLED);
+            text(words[(k + 3 * w) % 8], {win.frame.x + 20, y}, cv::Scalar(40, 40, 40));
+        }
+        // Buttons along the bottom edge, the last one the default; the template is the
+        // default button of the settings window. (A plain light button would not do: on
+        // light window areas it scores within the accepted difference in many places.)
+        const char *defaults[] = {"Send", "Save", "Apply"};
+        const char *labels[] = {"Help", "Cancel", defaults[w]};
+        for (int k = 0; k < 3; ++k) {
+            const cv::Rect r(win.frame.x + win.frame.width - 3 * 104 + 104 * k - 8,
+                             win.frame.y + win.frame.height - 40, 96, 28);
+            button(labels[k], r, k == 2);
+            if (w == 2 && k == 2)
+                unique_button = r;
+        }
+    }
+    return {screen, unique_button};
+}
+
+// A screen with a template picture cut out of it, and where that picture is.
+struct Scene {
+    cv::Mat screen;
+    QString template_path;
+    cv::Rect where;
+};
+
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<ScreenPainter> painter = std::make_unique<ScreenPainter>();
     std::shared_ptr<platform::X11Backend> backend = std::make_shared<platform::X11Backend>(1.0);
     std::unique_ptr<FindImage> finder;
-    cv::Mat noise_screen;
+    Scene noise;
+    Scene desktop;
     cv::Mat flat_screen{kHeight, kWidth, CV_8UC3, cv::Scalar(128, 128, 128)};
-    QString noise_template;
     QString flat_template;
     Display *plain_display = nullptr;
 
     Fixture()
     {
-        noise_screen.create(kHeight, kWidth, CV_8UC3);
+        noise.screen.create(kHeight, kWidth, CV_8UC3);
         cv::RNG rng(2024);
-        rng.fill(noise_screen, cv::RNG::UNIFORM, 0, 256);
-        noise_template = dir.path() + "/noise.png";
-        flat_template = dir.path() + "/flat.png";
-        cv::imwrite(QFile::encodeName(noise_template).toStdString(),
-                    noise_screen(cv::Rect(kTemplateAt, cv::Size(kTemplate, kTemplate))));
-        cv::imwrite(QFile::encodeName(flat_template).toStdString(),
-                    cv::Mat(kTemplate, kTemplate, CV_8UC3, cv::Scalar(128, 128, 128)));
+        rng.fill(noise.screen, cv::RNG::UNIFORM, 0, 256);
+        noise.where = cv::Rect(kTemplateAt, cv::Size(kTemplate, kTemplate));
+        noise.template_path = save(noise.screen(noise.where), "noise.png");
+        std::tie(desktop.screen, desktop.where) = desktop_screen();
+        desktop.template_path = save(desktop.screen(desktop.where), "button.png");
+        flat_template = save(cv::Mat(kTemplate, kTemplate, CV_8UC3, cv::Scalar(128, 128, 128)), "flat.png");
         finder = std::make_unique<FindImage>(backend);
         finder->set_capture_pause([](double) { return 0.0; });
         finder->SOURCE_IMAGES_PATH = dir.path() + "/temp"; // never the user's folder
@@ -114,35 +218,75 @@ struct Fixture {
     }
 
     ~Fixture() { XCloseDisplay(plain_display); }
+
+    QString save(const cv::Mat &picture, const QString &name)
+    {
+        const QString path = dir.path() + "/" + name;
+        cv::imwrite(QFile::encodeName(path).toStdString(), picture);
+        return path;
+    }
 };
 
 Fixture *fixture = nullptr;
 std::size_t flat_kept = 0;
 
-void check_noise_result(benchmark::State &state, const std::vector<FindImage::Entry> &found)
+// Whether a search found the template once, where it is.
+bool found_where_it_is(const Scene &scene, const std::vector<FindImage::Entry> &found)
 {
-    const FindImage::Entry expected{kTemplateAt.x + kTemplate / 2, kTemplateAt.y + kTemplate / 2,
-                                    kTemplateAt.x + kTemplate, kTemplateAt.y + kTemplate};
-    if (found.size() != 1 || found[0] != expected)
-        state.SkipWithError("the search did not find the template where it is");
+    const cv::Rect &r = scene.where;
+    const FindImage::Entry expected{r.x + r.width / 2, r.y + r.height / 2, r.x + r.width, r.y + r.height};
+    return found.size() == 1 && found[0] == expected;
+}
+
+// The plain pipeline; returns the top-left corners of the kept boxes.
+std::vector<cv::Point> plain_pipeline(const QString &template_path)
+{
+    Display *display = fixture->plain_display;
+    const Window root = DefaultRootWindow(display);
+    XImage *image = XGetImage(display, root, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    const cv::Mat bgra(kHeight, kWidth, CV_8UC4, image->data, static_cast<size_t>(image->bytes_per_line));
+    cv::Mat screen;
+    cv::cvtColor(bgra, screen, cv::COLOR_BGRA2GRAY);
+    XDestroyImage(image);
+    const cv::Mat templ = cv::imread(QFile::encodeName(template_path).toStdString(), cv::IMREAD_GRAYSCALE);
+    cv::Mat scores;
+    cv::matchTemplate(screen, templ, scores, cv::TM_SQDIFF_NORMED);
+    std::vector<cv::Rect> boxes;
+    std::vector<float> confidences;
+    for (int y = 0; y < scores.rows; ++y) {
+        for (int x = 0; x < scores.cols; ++x) {
+            const float score = scores.at<float>(y, x);
+            if (score <= 0.04f) {
+                boxes.emplace_back(x, y, templ.cols, templ.rows);
+                confidences.push_back(1.0f - score);
+            }
+        }
+    }
+    std::vector<int> kept;
+    cv::dnn::NMSBoxes(boxes, confidences, 0.0f, 0.5f, kept);
+    std::vector<cv::Point> corners;
+    for (int k : kept)
+        corners.push_back(boxes[static_cast<std::size_t>(k)].tl());
+    return corners;
 }
 
 void BM_Search(benchmark::State &state)
 {
-    fixture->painter->show(fixture->noise_screen);
+    fixture->painter->show(fixture->noise.screen);
     std::vector<FindImage::Entry> found;
     for (auto _ : state) {
-        found = fixture->finder->get_subimg_coords(fixture->noise_template);
+        found = fixture->finder->get_subimg_coords(fixture->noise.template_path);
         benchmark::DoNotOptimize(found.data());
     }
-    check_noise_result(state, found);
+    if (!found_where_it_is(fixture->noise, found))
+        state.SkipWithError("the search did not find the template where it is");
 }
 
 void BM_SearchMatchingOnly(benchmark::State &state)
 {
-    fixture->painter->show(fixture->noise_screen);
+    fixture->painter->show(fixture->noise.screen);
     const cv::Mat screen = fixture->finder->take_screenshot();
-    const cv::Mat templ = cv::imread(QFile::encodeName(fixture->noise_template).toStdString(),
+    const cv::Mat templ = cv::imread(QFile::encodeName(fixture->noise.template_path).toStdString(),
                                      cv::IMREAD_GRAYSCALE);
     for (auto _ : state) {
         cv::Mat scores = template_search::match_sqdiff_normed(screen, templ);
@@ -152,36 +296,13 @@ void BM_SearchMatchingOnly(benchmark::State &state)
 
 void BM_PlainPipeline(benchmark::State &state)
 {
-    fixture->painter->show(fixture->noise_screen);
-    Display *display = fixture->plain_display;
-    const Window root = DefaultRootWindow(display);
-    std::vector<int> kept;
-    std::vector<cv::Rect> boxes;
+    fixture->painter->show(fixture->noise.screen);
+    std::vector<cv::Point> kept;
     for (auto _ : state) {
-        XImage *image = XGetImage(display, root, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        const cv::Mat bgra(kHeight, kWidth, CV_8UC4, image->data, static_cast<size_t>(image->bytes_per_line));
-        cv::Mat screen;
-        cv::cvtColor(bgra, screen, cv::COLOR_BGRA2GRAY);
-        XDestroyImage(image);
-        const cv::Mat templ = cv::imread(QFile::encodeName(fixture->noise_template).toStdString(),
-                                         cv::IMREAD_GRAYSCALE);
-        cv::Mat scores;
-        cv::matchTemplate(screen, templ, scores, cv::TM_SQDIFF_NORMED);
-        boxes.clear();
-        std::vector<float> confidences;
-        for (int y = 0; y < scores.rows; ++y) {
-            for (int x = 0; x < scores.cols; ++x) {
-                const float score = scores.at<float>(y, x);
-                if (score <= 0.04f) {
-                    boxes.emplace_back(x, y, templ.cols, templ.rows);
-                    confidences.push_back(1.0f - score);
-                }
-            }
-        }
-        cv::dnn::NMSBoxes(boxes, confidences, 0.0f, 0.5f, kept);
+        kept = plain_pipeline(fixture->noise.template_path);
         benchmark::DoNotOptimize(kept.data());
     }
-    if (kept.size() != 1 || boxes[static_cast<std::size_t>(kept[0])].tl() != kTemplateAt)
+    if (kept != std::vector<cv::Point>{kTemplateAt})
         state.SkipWithError("the plain pipeline did not find the template where it is");
 }
 
@@ -195,6 +316,71 @@ void BM_FlatWorstCase(benchmark::State &state)
     }
     flat_kept = found.size();
 }
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Medians of the interleaved rounds of one screen.
+struct RoundFigures {
+    double ratio = 0.0;
+    double search_ms = 0.0;
+    double plain_ms = 0.0;
+};
+std::map<std::string, RoundFigures> round_figures;
+
+// One round per iteration: (a) and (b) on the same screen, one right after the other,
+// (a) first in even rounds and (b) first in odd ones.
+void rounds(benchmark::State &state, const Scene &scene, const std::string &name)
+{
+    fixture->painter->show(scene.screen);
+    std::vector<double> ratios, search_ms, plain_ms;
+    bool search_right = true, plain_right = true;
+    const auto time_ms = [](const auto &work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        double a = 0.0, b = 0.0;
+        const auto run_a = [&] {
+            a = time_ms([&] {
+                search_right = found_where_it_is(scene, fixture->finder->get_subimg_coords(scene.template_path)) &&
+                               search_right;
+            });
+        };
+        const auto run_b = [&] {
+            b = time_ms([&] {
+                plain_right = plain_pipeline(scene.template_path) == std::vector<cv::Point>{scene.where.tl()} &&
+                              plain_right;
+            });
+        };
+        if (ratios.size() % 2 == 0) {
+            run_a();
+            run_b();
+        } else {
+            run_b();
+            run_a();
+        }
+        ratios.push_back(a / b);
+        search_ms.push_back(a);
+        plain_ms.push_back(b);
+    }
+    if (!search_right)
+        state.SkipWithError("the search did not find the template where it is");
+    if (!plain_right)
+        state.SkipWithError("the plain pipeline did not find the template where it is");
+    round_figures[name] = {median(ratios), median(search_ms), median(plain_ms)};
+    state.counters["ratio"] = round_figures[name].ratio;
+}
+
+void BM_RoundsNoise(benchmark::State &state) { rounds(state, fixture->noise, "noise"); }
+void BM_RoundsDesktop(benchmark::State &state) { rounds(state, fixture->desktop, "desktop"); }
 
 // Keeps the median of each benchmark's repetitions, in milliseconds.
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -211,6 +397,8 @@ public:
     }
 };
 
+constexpr int kRounds = 31;
+
 void register_all()
 {
     for (auto [name, function] : std::initializer_list<std::pair<const char *, void (*)(benchmark::State &)>>{
@@ -224,6 +412,15 @@ void register_all()
             ->UseRealTime()
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
+    }
+    for (auto [name, function] : std::initializer_list<std::pair<const char *, void (*)(benchmark::State &)>>{
+             {"rounds_noise", BM_RoundsNoise},
+             {"rounds_desktop", BM_RoundsDesktop},
+         }) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(kRounds);
     }
 }
 
@@ -247,6 +444,7 @@ int main(int argc, char **argv)
         };
         const double a = ms("a_search"), match = ms("a_matching"), b = ms("b_plain_pipeline"),
                      c = ms("c_flat_worst_case");
+        const RoundFigures noise = round_figures["noise"], desktop = round_figures["desktop"];
         std::printf("\ncores: %u, OpenCV threads: %d\n", std::thread::hardware_concurrency(),
                     cv::getNumThreads());
         std::printf("(a) search, 64x64 on noise:        %8.1f ms\n", a);
@@ -255,7 +453,11 @@ int main(int argc, char **argv)
         std::printf("(c) flat worst case:               %8.1f ms (%zu kept of %d candidates), %.2f x (a)'s matching\n",
                     c, flat_kept, (kWidth - kTemplate + 1) * (kHeight - kTemplate + 1),
                     match > 0 ? c / match : 0.0);
-        std::printf("search ratio: %.3f\n", b > 0 ? a / b : 0.0);
+        std::printf("rounds of (a) then (b), medians of %d:\n", kRounds);
+        std::printf("  noise:   (a) %8.1f ms, (b) %8.1f ms\n", noise.search_ms, noise.plain_ms);
+        std::printf("  desktop: (a) %8.1f ms, (b) %8.1f ms\n", desktop.search_ms, desktop.plain_ms);
+        std::printf("search ratio (desktop): %.3f\n", desktop.ratio);
+        std::printf("search ratio: %.3f\n", noise.ratio);
         return 0;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -3,7 +3,7 @@
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/FindImage.h"
 #include "classes/BotModulesClasses/SystemMessage.h"
 #include "classes/NodeModuleMapping.h"

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -73,28 +72,27 @@ void FindImage::set_capture_pause(std::function<double(double)> pause)
     capture_pause_ = pause ? std::move(pause) : uniform_pause;
 }
 
-void FindImage::capture_grey(cv::Mat &bgra, cv::Mat &grey)
+void FindImage::capture_grey(cv::Mat &grey)
 {
     const double width = BBOX_SCREEN[2] - BBOX_SCREEN[0];
     const double height = BBOX_SCREEN[3] - BBOX_SCREEN[1];
     if (width <= 0 || height <= 0)
         throw std::runtime_error("Screen capture failed: the screen size is unknown");
     try {
-        backend_->capture_into({static_cast<double>(BBOX_SCREEN[0]),
-                                static_cast<double>(BBOX_SCREEN[1]), width, height},
-                               bgra);
+        backend_->capture_grey_into({static_cast<double>(BBOX_SCREEN[0]),
+                                     static_cast<double>(BBOX_SCREEN[1]), width, height},
+                                    grey);
     } catch (const platform::PlatformError &error) {
         throw std::runtime_error(std::string("Screen capture failed: ") + error.what());
     }
-    if (bgra.type() != CV_8UC4 || bgra.empty())
+    if (grey.type() != CV_8UC1 || grey.empty())
         throw std::runtime_error("Screen capture failed: unexpected image format");
-    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
 }
 
 cv::Mat FindImage::take_screenshot()
 {
-    cv::Mat bgra, grey;
-    capture_grey(bgra, grey);
+    cv::Mat grey;
+    capture_grey(grey);
     return grey;
 }
 
@@ -120,8 +118,8 @@ std::vector<FindImage::Entry> FindImage::get_subimg_coords(const QString &subimg
     const auto started = std::chrono::steady_clock::now();
     // The capture's memory is kept by the thread between searches: fresh pages for a
     // whole screen cost about as much as the copy itself.
-    thread_local cv::Mat bgra, screen;
-    capture_grey(bgra, screen);
+    thread_local cv::Mat screen;
+    capture_grey(screen);
     const cv::Mat templ = read_template(subimg_path);
     if (templ.cols > screen.cols || templ.rows > screen.rows)
         throw std::runtime_error("The template picture (" + std::to_string(templ.cols) + "x" +

@@ -96,8 +96,8 @@ private:
     double point_x(int x) const;
     double point_y(int y) const;
     cv::Mat read_template(const QString &path) const;
-    // The searched area into `grey`, through `bgra`; both are reused when they fit.
-    void capture_grey(cv::Mat &bgra, cv::Mat &grey);
+    // The searched area into `grey`, whose memory is reused when it fits.
+    void capture_grey(cv::Mat &grey);
 
     std::function<double(double)> capture_pause_;
 };

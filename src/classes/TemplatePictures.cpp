@@ -1,21 +1,13 @@
 #include "classes/TemplatePictures.h"
 
 #include "Common.h"
+#include "model/PictureFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QUuid>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
-
-namespace {
-
-QString clean_absolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
-
-} // namespace
 
 TemplatePictures::TemplatePictures(QString pictures_folder) : folder_(std::move(pictures_folder)) {}
 
@@ -26,36 +18,17 @@ QString TemplatePictures::default_folder()
 
 QString TemplatePictures::extension_of(const QString &file_name)
 {
-    const QString name = QFileInfo(file_name).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return {};
-    // Leading dots belong to the stem: ".bashrc" and "..x" have no extension.
-    for (qsizetype i = 0; i < dot; ++i) {
-        if (name[i] != QLatin1Char('.'))
-            return name.mid(dot);
-    }
-    return {};
+    return model::PictureFiles::extension_of(file_name);
 }
 
 QString TemplatePictures::new_copy_name(const QString &source_path)
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces) + extension_of(source_path);
+    return model::PictureFiles::new_copy_name(source_path);
 }
 
 bool TemplatePictures::is_own_copy(const QString &path) const
 {
-    if (path.isEmpty() || folder_.isEmpty())
-        return false;
-    const QFileInfo file(clean_absolute(path));
-    const QString name = file.fileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    if (QDir::cleanPath(file.absolutePath()) != clean_absolute(folder_))
-        return false;
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(QFile::encodeName(file.filePath()).constData(), ec);
-    return !ec && status.type() == std::filesystem::file_type::regular;
+    return model::PictureFiles::is_own_copy(folder_, path);
 }
 
 QPixmap TemplatePictures::preview(const QString &image_path, const QSize &size)
@@ -102,21 +75,12 @@ PictureLoadResult TemplatePictures::copy_in(const QString &source, QString &imag
 {
     PictureLoadResult result;
     result.status = PictureLoadResult::Status::Failed;
-    if (!QFileInfo(source).isFile()) {
-        result.error = QStringLiteral("%1 is not a picture file.").arg(source);
+    Format::Result<QString> copied = model::PictureFiles::copy_into(folder_, source);
+    if (!copied) {
+        result.error = copied.error();
         return result;
     }
-    if (!QDir().mkpath(folder_)) {
-        result.error = QStringLiteral("The pictures folder %1 could not be created.").arg(folder_);
-        return result;
-    }
-    const QString copy_path = QDir(folder_).filePath(new_copy_name(source));
-    QFile file(source);
-    if (!file.copy(copy_path)) {
-        result.error = QStringLiteral("The picture %1 could not be copied to %2: %3")
-                           .arg(source, copy_path, file.errorString());
-        return result;
-    }
+    const QString copy_path = copied.value();
 
     // The new copy exists: switch to it, then let the old one go.
     const QString previous = image_path;

@@ -16,10 +16,16 @@ namespace template_search {
 
 namespace {
 
-// Score-map rows per strip. Fixed by the template height alone, so that the scores do
-// not depend on the number of cores; tall enough that the overlap stays a fraction of
-// the work, short enough that a screen makes a dozen strips to spread.
-int strip_rows(int template_rows) { return std::clamp(template_rows, 32, 128); }
+// Score-map positions per tile, from the template's size alone, so that the scores do
+// not depend on the number of cores. A tile reads the template's size less one beyond
+// its own edges, so that thin tiles pay again for the rows they share (a strip as tall
+// as the template costs about 1.5 times as much as three template heights); at least
+// 32 rows keeps the calls few for small templates, and columns split a screen in two
+// halves or more, so that a large template still makes tiles for several cores.
+cv::Size tile_size(const cv::Mat &templ)
+{
+    return {std::max(960, 3 * templ.cols), std::max(32, 3 * templ.rows)};
+}
 
 // Runs body(i) for i in [0, count) on OpenCV's worker threads; the first exception that
 // a call throws is passed on once all have ended.
@@ -323,14 +329,18 @@ cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ)
     const int rows = image.rows - templ.rows + 1;
     const int cols = image.cols - templ.cols + 1;
     cv::Mat result(rows, cols, CV_32F);
-    const int strip = strip_rows(templ.rows);
-    const int strips = (rows + strip - 1) / strip;
-    parallel_run(strips, [&](int i) {
-        const int y0 = i * strip;
-        const int y1 = std::min(rows, y0 + strip);
-        cv::Mat out = result.rowRange(y0, y1);
-        cv::matchTemplate(image.rowRange(y0, y1 + templ.rows - 1), templ, out, cv::TM_SQDIFF_NORMED);
-        if (out.data != result.ptr(y0))
+    const cv::Size tile = tile_size(templ);
+    const int across = (cols + tile.width - 1) / tile.width;
+    const int down = (rows + tile.height - 1) / tile.height;
+    parallel_run(across * down, [&](int i) {
+        const int x0 = (i % across) * tile.width;
+        const int y0 = (i / across) * tile.height;
+        const int x1 = std::min(cols, x0 + tile.width);
+        const int y1 = std::min(rows, y0 + tile.height);
+        cv::Mat out = result(cv::Range(y0, y1), cv::Range(x0, x1));
+        cv::matchTemplate(image(cv::Range(y0, y1 + templ.rows - 1), cv::Range(x0, x1 + templ.cols - 1)),
+                          templ, out, cv::TM_SQDIFF_NORMED);
+        if (out.data != result.ptr(y0, x0))
             throw std::logic_error("template matching did not write in place");
     });
     return result;

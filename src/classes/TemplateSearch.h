@@ -11,9 +11,9 @@
 namespace template_search {
 
 // Normalised squared difference of `templ` over `image` (both CV_8UC1), as
-// cv::matchTemplate with TM_SQDIFF_NORMED computes it, in horizontal strips of the
-// score map matched in parallel. Each strip reads the image rows it needs (its own rows
-// plus the template height less one), so every score compares the same pixels.
+// cv::matchTemplate with TM_SQDIFF_NORMED computes it, in tiles of the score map matched
+// in parallel. Each tile reads the image area it needs (its own positions plus the
+// template's size less one), so every score compares the same pixels.
 // The template must not be larger than the image.
 cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ);
 

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace Format::JsonText {
@@ -35,18 +36,25 @@ void write_scalar(const ordered_json &value, std::string &out)
     out += value.dump(-1, ' ', true);
 }
 
-void write(const ordered_json &value, std::string &out)
+void write(const ordered_json &value, std::string &out, bool sorted)
 {
     if (value.is_object()) {
+        std::vector<std::pair<const std::string *, const ordered_json *>> members;
+        members.reserve(value.size());
+        for (const auto &[key, member] : value.items())
+            members.emplace_back(&key, &member);
+        if (sorted)
+            std::sort(members.begin(), members.end(),
+                      [](const auto &left, const auto &right) { return *left.first < *right.first; });
         out += '{';
         bool first = true;
-        for (const auto &[key, member] : value.items()) {
+        for (const auto &[key, member] : members) {
             if (!first)
                 out += ", ";
             first = false;
-            write_scalar(ordered_json(key), out);
+            write_scalar(ordered_json(*key), out);
             out += ": ";
-            write(member, out);
+            write(*member, out, sorted);
         }
         out += '}';
     } else if (value.is_array()) {
@@ -56,7 +64,7 @@ void write(const ordered_json &value, std::string &out)
             if (!first)
                 out += ", ";
             first = false;
-            write(element, out);
+            write(element, out, sorted);
         }
         out += ']';
     } else {
@@ -126,18 +134,28 @@ bool is_utf8(const QByteArray &text)
 
 } // namespace
 
-Result<std::string> dump(const ordered_json &value)
+static Result<std::string> dump_text(const ordered_json &value, bool sorted)
 {
     return guarded([&]() -> Result<std::string> {
         std::string out;
         try {
             out.reserve(text_size_bound(value));
-            write(value, out);
+            write(value, out, sorted);
         } catch (const ordered_json::type_error &) {
             return Failure{QStringLiteral("the record holds text that is not UTF-8")};
         }
         return out;
     });
+}
+
+Result<std::string> dump(const ordered_json &value)
+{
+    return dump_text(value, false);
+}
+
+Result<std::string> dump_sorted(const ordered_json &value)
+{
+    return dump_text(value, true);
 }
 
 Result<ordered_json> parse_object(const QByteArray &text)

@@ -15,6 +15,10 @@ namespace Format::JsonText {
 // not UTF-8.
 Result<std::string> dump(const nlohmann::ordered_json &value);
 
+// The same text with the members of every object sorted by key (byte order of the UTF-8
+// keys, which is code point order), as digests of records are taken.
+Result<std::string> dump_sorted(const nlohmann::ordered_json &value);
+
 // A JSON object from UTF-8 text: text that is not UTF-8, not JSON, or whose root is not
 // an object fails.
 Result<nlohmann::ordered_json> parse_object(const QByteArray &text);

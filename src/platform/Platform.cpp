@@ -3,6 +3,8 @@
 #include "Common.h"
 #include "platform/X11Backend.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <mutex>
 
 namespace platform {
@@ -14,6 +16,17 @@ cv::Mat Backend::capture(const RectF &rect)
     cv::Mat out;
     capture_into(rect, out);
     return out;
+}
+
+void Backend::capture_grey_into(const RectF &rect, cv::Mat &grey)
+{
+    // Kept by the thread between captures: fresh pages for a whole screen cost about as
+    // much as the copy itself.
+    thread_local cv::Mat bgra;
+    capture_into(rect, bgra);
+    if (bgra.type() != CV_8UC4 || bgra.empty())
+        throw PlatformError("screen capture: unexpected image format");
+    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
 }
 
 namespace {

@@ -63,6 +63,12 @@ public:
     cv::Mat capture(const RectF &rect);
     // The same into `out`, whose memory is reused when it has the right size already.
     virtual void capture_into(const RectF &rect, cv::Mat &out) = 0;
+    // The same rectangle as an 8-bit grey image (CV_8UC1, contiguous, device pixels),
+    // each pixel 0.299 R + 0.587 G + 0.114 B rounded as cv::cvtColor does; `grey`'s
+    // memory is reused when it has the right size already. Throws PlatformError when
+    // the capture is refused. By default a colour capture converted; a backend that can
+    // convert straight from the display's own buffer skips that copy.
+    virtual void capture_grey_into(const RectF &rect, cv::Mat &grey);
 
     virtual PointF pointer_position() = 0;
     // Moves the pointer; `held` is the button the caller holds down (a drag), if any.

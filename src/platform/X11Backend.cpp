@@ -1,5 +1,7 @@
 #include "platform/X11Backend.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -113,19 +116,26 @@ unsigned char channel(unsigned long pixel, unsigned long mask)
     return static_cast<unsigned char>((value * 255 + max / 2) / max);
 }
 
+bool is_rgb888(const XImage *image)
+{
+    return image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
+           image->green_mask == 0xff00 && image->blue_mask == 0xff;
+}
+
+// Whether the image's bytes are already B G R x, as a CV_8UC4 matrix holds them.
+bool is_bgrx(const XImage *image) { return is_rgb888(image) && image->byte_order == LSBFirst; }
+
 // Copies an XImage into a contiguous BGRx matrix, whatever its pixel layout.
 void to_bgra(XImage *image, cv::Mat &out)
 {
     out.create(image->height, image->width, CV_8UC4);
-    const bool rgb888 = image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
-                        image->blue_mask == 0xff;
-    if (image->bits_per_pixel == 32 && rgb888 && image->byte_order == LSBFirst) {
+    if (is_bgrx(image)) {
         for (int y = 0; y < image->height; ++y)
             std::memcpy(out.ptr(y), image->data + static_cast<long>(y) * image->bytes_per_line,
                         static_cast<size_t>(image->width) * 4);
         return;
     }
-    if (image->bits_per_pixel == 32 && rgb888 && image->byte_order == MSBFirst) {
+    if (is_rgb888(image) && image->byte_order == MSBFirst) {
         for (int y = 0; y < image->height; ++y) {
             const auto *src = reinterpret_cast<const unsigned char *>(
                 image->data + static_cast<long>(y) * image->bytes_per_line);
@@ -276,8 +286,9 @@ struct X11Backend::Impl {
     int to_pixel_x(double x) const { return mon_x + static_cast<int>(std::lround(x * scale)); }
     int to_pixel_y(double y) const { return mon_y + static_cast<int>(std::lround(y * scale)); }
 
-    // Shared-memory capture; false when it cannot be used (then XGetImage is tried).
-    bool capture_shm(int x, int y, int w, int h, cv::Mat &out)
+    // Shared-memory capture into shm_image; false when it cannot be used (then
+    // XGetImage is tried).
+    bool capture_shm(int x, int y, int w, int h)
     {
         if (!shm_available || !shm_enabled)
             return false;
@@ -326,8 +337,32 @@ struct X11Backend::Impl {
             shm_available = false;
             return false;
         }
-        to_bgra(shm_image, out);
         return true;
+    }
+
+    // The pixels of a rectangle in points: the shared image, or one from XGetImage.
+    std::unique_ptr<XImage, int (*)(XImage *)> grab(const RectF &rect)
+    {
+        open();
+        const int x = to_pixel_x(rect.x);
+        const int y = to_pixel_y(rect.y);
+        const int w = static_cast<int>(std::lround(rect.width * scale));
+        const int h = static_cast<int>(std::lround(rect.height * scale));
+        if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > root_width || y + h > root_height)
+            throw PlatformError("screen capture: the rectangle is not on the screen");
+        last_shm = capture_shm(x, y, w, h);
+        if (last_shm)
+            return {shm_image, [](XImage *) { return 0; }};
+        last_x_error = 0;
+        XImage *image = XGetImage(display, root, x, y, static_cast<unsigned>(w),
+                                  static_cast<unsigned>(h), AllPlanes, ZPixmap);
+        sync();
+        if (!image || last_x_error) {
+            if (image)
+                XDestroyImage(image);
+            throw PlatformError("screen capture refused by the X server");
+        }
+        return {image, [](XImage *owned) { return XDestroyImage(owned); }};
     }
 
     // --- keyboard map ---------------------------------------------------------------
@@ -483,33 +518,23 @@ Size X11Backend::screen_size()
 void X11Backend::capture_into(const RectF &rect, cv::Mat &out)
 {
     std::lock_guard lock(impl_->mutex);
-    Impl &d = *impl_;
-    d.open();
-    const int x = d.to_pixel_x(rect.x);
-    const int y = d.to_pixel_y(rect.y);
-    const int w = static_cast<int>(std::lround(rect.width * d.scale));
-    const int h = static_cast<int>(std::lround(rect.height * d.scale));
-    if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > d.root_width || y + h > d.root_height)
-        throw PlatformError("screen capture: the rectangle is not on the screen");
-    d.last_shm = d.capture_shm(x, y, w, h, out);
-    if (d.last_shm)
+    to_bgra(impl_->grab(rect).get(), out);
+}
+
+void X11Backend::capture_grey_into(const RectF &rect, cv::Mat &grey)
+{
+    std::lock_guard lock(impl_->mutex);
+    const auto image = impl_->grab(rect);
+    if (is_bgrx(image.get())) {
+        // Straight from the server's buffer, without a colour copy in between.
+        const cv::Mat pixels(image->height, image->width, CV_8UC4, image->data,
+                             static_cast<std::size_t>(image->bytes_per_line));
+        cv::cvtColor(pixels, grey, cv::COLOR_BGRA2GRAY);
         return;
-    last_x_error = 0;
-    XImage *image = XGetImage(d.display, d.root, x, y, static_cast<unsigned>(w),
-                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    d.sync();
-    if (!image || last_x_error) {
-        if (image)
-            XDestroyImage(image);
-        throw PlatformError("screen capture refused by the X server");
     }
-    try {
-        to_bgra(image, out);
-    } catch (...) {
-        XDestroyImage(image);
-        throw;
-    }
-    XDestroyImage(image);
+    thread_local cv::Mat bgra;
+    to_bgra(image.get(), bgra);
+    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
 }
 
 PointF X11Backend::pointer_position()

@@ -22,6 +22,7 @@ public:
 
     Size screen_size() override;
     void capture_into(const RectF &rect, cv::Mat &out) override;
+    void capture_grey_into(const RectF &rect, cv::Mat &grey) override;
     PointF pointer_position() override;
     void move_pointer(PointF to, std::optional<Button> held) override;
     void button_down(Button button) override;

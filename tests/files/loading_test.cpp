@@ -5,7 +5,7 @@
 #include "classes/BotModulesClasses/CQDialog.h"
 #include "classes/BotModulesClasses/Loader.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/Storing.h"
 #include "format/Base64.h"
 #include "format/Gzip.h"

@@ -7,8 +7,8 @@
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/DockLine.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
-#include "classes/BotModulesClasses/StaticWidgetsConf.h"
+#include "model/Node.h"
+#include "model/StaticWidgetsConf.h"
 
 #include <QAbstractButton>
 #include <QGraphicsScene>

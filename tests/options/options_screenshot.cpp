@@ -8,7 +8,7 @@
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/MainWindow.h"
 #include "classes/NodeModuleMapping.h"
 
@@ -61,7 +61,7 @@ TEST(OptionsScreenshot, OneModuleOfEachType)
 
     EXPECT_TRUE(modules[0].window->options_are_expanded);
     EXPECT_TRUE(modules[3].window->actions_are_expanded);
-    EXPECT_EQ(modules[4].window->goto_target_module, modules[3].window);
+    EXPECT_EQ(modules[4].window->goto_target_module(), modules[3].window);
     for (const tree_helpers::Placed &module : modules) {
         const QRect on_view = tab->canvas->mapFromScene(module.proxy->sceneBoundingRect()).boundingRect();
         EXPECT_TRUE(tab->canvas->viewport()->rect().contains(on_view)) << "every module is in view";

@@ -49,7 +49,7 @@ TEST_F(Rows, SleepAndGotoFields)
     EXPECT_EQ(target->maximum(), 99999);
     EXPECT_EQ(target->minimum(), 0);
     EXPECT_EQ(window->named_widget_as<QLabel>("goto_label")->text(), QStringLiteral("ID:"));
-    EXPECT_TRUE(window->goto_target_module.isNull()) << "nothing links a new row";
+    EXPECT_TRUE(window->goto_target_module() == nullptr) << "nothing links a new row";
 
     // Rows in build order, right after the type row, its button and preview.
     const QStringList order{"goto_container", "sleep_container", "variable_mandatory_container",
@@ -85,13 +85,13 @@ struct GotoRow : OptionsCanvas
 TEST_F(GotoRow, FollowsItsTargetAcrossADragAndAnInsertBeforeIt)
 {
     ASSERT_EQ(field->value(), 2);
-    EXPECT_EQ(jump.window->goto_target_module, target.window);
+    EXPECT_EQ(jump.window->goto_target_module(), target.window);
 
     target.proxy->setPos(50, target.proxy->y()); // dragged to the front
     root.node->update_ids();
     EXPECT_EQ(target.node->id, 1);
     EXPECT_EQ(field->value(), 1);
-    EXPECT_EQ(jump.window->goto_target_module, target.window) << "written without retargeting";
+    EXPECT_EQ(jump.window->goto_target_module(), target.window) << "written without retargeting";
 
     by_hand(root, 10); // takes a place before the target in pre-order
     root.node->update_ids();
@@ -107,13 +107,13 @@ TEST_F(GotoRow, FollowsItsTargetAcrossADragAndAnInsertBeforeIt)
 TEST_F(GotoRow, AnUnknownIdStaysAsTyped)
 {
     field->setValue(42);
-    EXPECT_TRUE(jump.window->goto_target_module.isNull());
+    EXPECT_TRUE(jump.window->goto_target_module() == nullptr);
     target.proxy->setPos(50, target.proxy->y());
     root.node->update_ids();
     EXPECT_EQ(field->value(), 42);
 
     field->setValue(0);
-    EXPECT_EQ(jump.window->goto_target_module, root.window) << "0 is the root";
+    EXPECT_EQ(jump.window->goto_target_module(), root.window) << "0 is the root";
     root.node->update_ids();
     EXPECT_EQ(field->value(), 0);
 }
@@ -123,13 +123,13 @@ TEST_F(GotoRow, ADeletedTargetKeepsTheNumberUntilItChanges)
     target.window->delete_module(true);
     EXPECT_EQ(field->value(), 2) << "renumbered while the window is being deleted";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(jump.window->goto_target_module.isNull()) << "the window is gone and never touched";
+    EXPECT_TRUE(jump.window->goto_target_module() == nullptr) << "the window is gone and never touched";
     root.node->update_ids();
     EXPECT_EQ(field->value(), 2);
     EXPECT_EQ(jump.node->id, 2);
 
     field->setValue(1);
-    EXPECT_EQ(jump.window->goto_target_module, left.window) << "a new number links again";
+    EXPECT_EQ(jump.window->goto_target_module(), left.window) << "a new number links again";
     left.proxy->setPos(800, left.proxy->y());
     root.node->update_ids();
     EXPECT_EQ(field->value(), 2);
@@ -141,7 +141,7 @@ TEST_F(GotoRow, OnlyAGotoWindowFollowsAndKeepsItsLinkMeanwhile)
     target.proxy->setPos(50, target.proxy->y());
     root.node->update_ids();
     EXPECT_EQ(field->value(), 2) << "not a GOTO now";
-    EXPECT_EQ(jump.window->goto_target_module, target.window);
+    EXPECT_EQ(jump.window->goto_target_module(), target.window);
     choose(jump, "GOTO");
     root.node->update_ids();
     EXPECT_EQ(field->value(), 1);

@@ -1,5 +1,5 @@
 #include "Common.h"
-#include "classes/BotModulesClasses/StaticWidgetsConf.h"
+#include "model/StaticWidgetsConf.h"
 #include "classes/FindImage.h"
 #include "platform/FakeBackend.h"
 #include "platform/KeyNames.h"

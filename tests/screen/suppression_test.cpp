@@ -191,21 +191,32 @@ TEST(Candidates, ComeInRowMajorOrderWithTheThresholdIncluded)
     EXPECT_EQ(candidates[2].y, 1);
 }
 
-TEST(Matching, StripsGiveTheScoresOfOneWholeMatch)
+TEST(Matching, TilesGiveTheScoresOfOneWholeMatch)
 {
-    cv::Mat image(700, 900, CV_8U);
-    cv::RNG rng(5);
-    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
-    for (const cv::Size size : {cv::Size(64, 64), cv::Size(8, 200), cv::Size(150, 20), cv::Size(900, 700)}) {
-        SCOPED_TRACE(testing::Message() << size);
-        const cv::Mat templ = image(cv::Rect(cv::Point(0, 0), size)).clone();
+    // Templates from one pixel to the whole image; the wide image is split into tiles
+    // across as well as down, with a narrow last column of tiles.
+    const struct {
+        cv::Size image;
+        cv::Size templ;
+    } cases[] = {
+        {{900, 700}, {64, 64}},  {{900, 700}, {8, 200}},  {{900, 700}, {150, 20}},
+        {{900, 700}, {900, 700}}, {{2000, 260}, {8, 8}},  {{2000, 260}, {400, 30}},
+        {{2000, 260}, {1, 1}},   {{2000, 260}, {1000, 100}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image << " " << c.templ);
+        cv::Mat image(c.image, CV_8U);
+        cv::RNG rng(5);
+        rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+        const cv::Mat templ = image(cv::Rect(cv::Point(0, 0), c.templ)).clone();
         cv::Mat whole;
         cv::matchTemplate(image, templ, whole, cv::TM_SQDIFF_NORMED);
-        const cv::Mat strips = template_search::match_sqdiff_normed(image, templ);
-        ASSERT_EQ(strips.size(), whole.size());
-        EXPECT_LE(cv::norm(strips, whole, cv::NORM_INF), 1e-5);
-        EXPECT_LE(strips.at<float>(0, 0), 1e-5f);
+        const cv::Mat tiles = template_search::match_sqdiff_normed(image, templ);
+        ASSERT_EQ(tiles.size(), whole.size());
+        EXPECT_LE(cv::norm(tiles, whole, cv::NORM_INF), 1e-5);
+        EXPECT_LE(tiles.at<float>(0, 0), 1e-5f);
     }
+    const cv::Mat image(700, 900, CV_8U, cv::Scalar(1));
     EXPECT_THROW(template_search::match_sqdiff_normed(image, cv::Mat(701, 10, CV_8U)), std::invalid_argument);
 }
 

@@ -1,7 +1,7 @@
 // Runs on a private Xvfb server: captures and input reach the real display, and a
 // helper process that shows a picture reports what it received.
 #include "TestSupport.h"
-#include "classes/BotModulesClasses/StaticWidgetsConf.h"
+#include "model/StaticWidgetsConf.h"
 #include "classes/FindImage.h"
 #include "platform/X11Backend.h"
 
@@ -166,6 +166,35 @@ TEST_F(X11Test, ScreenSizeAndCaptureWithAndWithoutSharedMemory)
     const cv::Mat part = backend->capture({100, 50, 160, 120});
     EXPECT_EQ(part.size(), cv::Size(160, 120));
     EXPECT_THROW(backend->capture({1900, 0, 40, 10}), platform::PlatformError);
+
+    // The grey capture is the colour one converted, whole or in part, with shared memory
+    // or without, into a fresh matrix or one of another size that it reuses. The helper's
+    // text cursor blinks: the grey capture must equal the colour one taken just before
+    // it or the one just after.
+    const auto grey_of = [this](const cv::Rect &r) {
+        cv::Mat grey;
+        cv::cvtColor(backend->capture({double(r.x), double(r.y), double(r.width), double(r.height)}), grey,
+                     cv::COLOR_BGRA2GRAY);
+        return grey;
+    };
+    const cv::Rect whole(0, 0, 1920, 1080);
+    for (const bool use_shm : {true, false}) {
+        backend->set_shm_enabled(use_shm);
+        cv::Mat grey(7, 9, CV_8UC3);
+        for (const cv::Rect &r : {whole, cv::Rect(100, 50, 160, 120), cv::Rect(1, 1, 1919, 3), whole}) {
+            SCOPED_TRACE(testing::Message() << "shm " << use_shm << " " << r);
+            const cv::Mat before = grey_of(r);
+            backend->capture_grey_into({double(r.x), double(r.y), double(r.width), double(r.height)}, grey);
+            EXPECT_EQ(backend->last_capture_used_shm(), use_shm);
+            const cv::Mat after = grey_of(r);
+            ASSERT_EQ(grey.type(), CV_8UC1);
+            EXPECT_TRUE(grey.isContinuous());
+            ASSERT_EQ(grey.size(), r.size());
+            EXPECT_TRUE(cv::norm(grey, before, cv::NORM_INF) == 0 || cv::norm(grey, after, cv::NORM_INF) == 0);
+        }
+        EXPECT_THROW(backend->capture_grey_into({1900, 0, 40, 10}, grey), platform::PlatformError);
+    }
+    backend->set_shm_enabled(true);
 }
 
 TEST_F(X11Test, PointerMovesWhereAskedAndIsReadBack)

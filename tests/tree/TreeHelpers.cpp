@@ -3,7 +3,7 @@
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/NodeModuleMapping.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "classes/BotModulesClasses/DockLine.h"
 #include "classes/BotModulesClasses/IdQLabel.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "classes/NodeModuleMapping.h"
 

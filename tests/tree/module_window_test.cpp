@@ -9,7 +9,7 @@
 #include "classes/BotModulesClasses/DockLine.h"
 #include "classes/BotModulesClasses/IdQLabel.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "classes/NodeModuleMapping.h"
 
@@ -121,8 +121,9 @@ TEST_F(Canvas, TitleBarShowsTheNodesIdAndEditsTheNodesTitle)
     first.window->title_bar->make_editable();
     first.window->title_bar->title_edit->setText(QStringLiteral("Open the menu"));
     first.window->title_bar->finish_editing();
-    EXPECT_EQ(first.node->window_title, QStringLiteral("Open the menu"));
-    EXPECT_EQ(first.window->module_title, QStringLiteral("Module")) << "an edit leaves the default title";
+    EXPECT_EQ(first.node->record.title, "Open the menu");
+    EXPECT_EQ(first.window->title_bar->title_label->full_text, QStringLiteral("Open the menu"))
+        << "the module has one title: the one edited";
 }
 
 TEST_F(Canvas, DeleteButtonOnTheRootChangesNothing)
@@ -181,11 +182,11 @@ TEST(ModuleWindowAlone, WindowsShareTablesButNotTheirOwnLists)
     EXPECT_NE(&first.merged_keypress_hotkey, &second.merged_keypress_hotkey);
     EXPECT_EQ(first.merged_keypress_hotkey.size(), 121);
     first.merged_keypress_hotkey.append(QStringLiteral("extra"));
-    first.model_options["x"] = 1.0;
+    first.record().variables.set("x", 1.0);
     EXPECT_EQ(second.merged_keypress_hotkey.size(), 121);
-    EXPECT_TRUE(second.model_options.empty());
+    EXPECT_TRUE(second.record().variables.empty());
     EXPECT_EQ(first.nb_windows, 1);
-    EXPECT_DOUBLE_EQ(first.precision, 0.94);
+    EXPECT_DOUBLE_EQ(first.record().precision(), 0.94);
     EXPECT_FALSE(first.stop_running.load());
 }
 
@@ -262,10 +263,11 @@ TEST_F(Renumbering, GotoWindowShowsItsTargetsNewIdWithoutRetargeting)
         const QSignalBlocker quiet(jump.window->type_combo);
         jump.window->type_combo->setCurrentIndex(StaticWidgetsConf::TYPES_NAMES.indexOf("GOTO"));
     }
+    jump.node->record.type = model::ModuleType::Goto;
     auto *target_field = new CQSpinBox(jump.window->contents_widget);
     target_field->setValue(right_kid.node->id);
     jump.window->add_named_widget(QStringLiteral("goto_spinbox"), target_field);
-    jump.window->goto_target_module = right_kid.window;
+    model::retarget_goto(*jump.node, right_kid.node->id);
     QSignalSpy changes(target_field, &QSpinBox::valueChanged);
 
     right.proxy->setPos(50, 200); // the right subtree moves to the front
@@ -273,7 +275,7 @@ TEST_F(Renumbering, GotoWindowShowsItsTargetsNewIdWithoutRetargeting)
     EXPECT_EQ(right_kid.node->id, 2);
     EXPECT_EQ(target_field->value(), 2);
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_EQ(jump.window->goto_target_module, right_kid.window);
+    EXPECT_EQ(jump.window->goto_target_module(), right_kid.window);
 
     NodeModuleMapping::instance().remove_from_module(right_kid.window);
     right.proxy->setPos(450, 200);

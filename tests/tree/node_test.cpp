@@ -1,4 +1,4 @@
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,7 +31,7 @@ TEST(NodeBasics, NewNodeAndParentLink)
 {
     Node root;
     EXPECT_EQ(root.id, 0);
-    EXPECT_EQ(root.window_title, QStringLiteral("Module"));
+    EXPECT_EQ(root.record.title, "Module");
     EXPECT_TRUE(root.children.empty());
     EXPECT_TRUE(root.is_root());
     EXPECT_EQ(root.get_root(), &root);

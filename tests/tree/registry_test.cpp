@@ -1,6 +1,6 @@
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/NodeModuleMapping.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,8 @@ TEST_F(Registry, UnregisteredLookupsGiveNothing)
     EXPECT_EQ(registry.get_module_window(&node), nullptr);
     EXPECT_EQ(registry.get_node_from_module(&window), nullptr);
     EXPECT_EQ(window.get_node(), nullptr);
-    EXPECT_EQ(node.get_module_window(), nullptr);
-    EXPECT_EQ(node.get_proxy_widget(), nullptr);
+    EXPECT_EQ(registry.get_module_window(&node), nullptr);
+    EXPECT_EQ(registry.get_proxy_widget(&node), nullptr);
 }
 
 TEST_F(Registry, RemoveFromModuleClearsBothDirections)

@@ -1,4 +1,4 @@
-#include "classes/BotModulesClasses/StaticWidgetsConf.h"
+#include "model/StaticWidgetsConf.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/BotModulesClasses/DockLine.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "classes/MainWindow.h"
 #include "classes/NodeModuleMapping.h"

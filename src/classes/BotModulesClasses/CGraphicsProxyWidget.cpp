@@ -1,5 +1,7 @@
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 
+#include "classes/BotModulesClasses/InitModuleWindow.h"
+
 CGraphicsProxyWidget::CGraphicsProxyWidget(QGraphicsItem *parent, Qt::WindowFlags wFlags)
     : QGraphicsProxyWidget(parent, wFlags)
 {
@@ -24,6 +26,13 @@ void CGraphicsProxyWidget::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 
 QVariant CGraphicsProxyWidget::itemChange(GraphicsItemChange change, const QVariant &value)
 {
+    if (change == ItemPositionHasChanged) {
+        // The module's record holds where its window stands.
+        if (auto *window = qobject_cast<InitModuleWindow *>(widget())) {
+            const QPoint now = pos().toPoint();
+            window->record().position = {now.x(), now.y()};
+        }
+    }
     if (!dragging || change != ItemPositionChange)
         return QGraphicsProxyWidget::itemChange(change, value);
     // Let the base record that the proxy moves its widget, then refuse negative coordinates.

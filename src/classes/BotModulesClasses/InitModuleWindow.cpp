@@ -4,7 +4,7 @@
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/IdQLabel.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "classes/MouseCoords.h"
 #include "classes/NodeModuleMapping.h"
@@ -65,6 +65,27 @@ Node *InitModuleWindow::get_node() const
     return NodeModuleMapping::instance().get_node_from_module(static_cast<const ModuleWindow *>(this));
 }
 
+model::ModuleRecord &InitModuleWindow::record()
+{
+    if (Node *node = get_node())
+        return node->record;
+    if (!own_record)
+        own_record = std::make_unique<model::ModuleRecord>();
+    return *own_record;
+}
+
+const model::ModuleRecord &InitModuleWindow::record() const
+{
+    return const_cast<InitModuleWindow *>(this)->record();
+}
+
+void InitModuleWindow::show_id()
+{
+    if (Node *node = get_node(); node != nullptr && id_label != nullptr)
+        id_label->setText(QString::number(node->id));
+    update_goto_target_id();
+}
+
 void InitModuleWindow::init_ui()
 {
     init_title_bar();
@@ -103,8 +124,14 @@ void InitModuleWindow::init_mandatory_widgets()
 
 void InitModuleWindow::init_title_bar()
 {
+    if (!Node::renumber_observer) {
+        Node::renumber_observer = [](Node &renumbered) {
+            if (ModuleWindow *window = NodeModuleMapping::instance().get_module_window(&renumbered))
+                window->show_id();
+        };
+    }
     if (!TitleBar::store_node_title)
-        TitleBar::store_node_title = [](Node *node, const QString &title) { node->window_title = title; };
+        TitleBar::store_node_title = [](Node *node, const QString &title) { node->record.title = title.toStdString(); };
 
     Node *node = get_node();
     auto *bar = new QWidget();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "classes/BotModulesClasses/StaticWidgetsConf.h"
+#include "model/ModuleRecord.h"
+#include "model/StaticWidgetsConf.h"
 
 #include <QDockWidget>
 #include <QHash>
@@ -81,7 +82,6 @@ public:
     bool is_dragndrop_sub_module;
     bool is_dragndrop_from_load = false;
     int previous_selected_type_index = 0;
-    QPointer<ModuleWindow> goto_target_module;
     // A loaded record waiting to be applied to the option panels; shared so that the
     // pending record is that very object.
     std::shared_ptr<nlohmann::ordered_json> temp_data_node;
@@ -123,6 +123,12 @@ public:
     // ---- Building -----------------------------------------------------------------------
     // This window's node in the registry, or none when the window is not registered.
     Node *get_node() const;
+    // The record this window shows: its node's (a window not registered keeps one of its
+    // own until it is).
+    model::ModuleRecord &record();
+    const model::ModuleRecord &record() const;
+    // Shows the node's id, and a GOTO's target id, after a renumbering.
+    void show_id();
     void init_ui();
     void init_contents_widget();
     void init_mandatory_widgets();
@@ -218,6 +224,8 @@ public:
     void init_goto(QVBoxLayout *layout);
     // Follows the module that holds the id `value` now; none when no module holds it.
     void update_goto_target_module(int value);
+    // The window of the module this GOTO follows; none when it has no target on the canvas.
+    ModuleWindow *goto_target_module() const;
     // Shows the current id of the GOTO target in the target id field without retargeting.
     void update_goto_target_id();
 
@@ -289,4 +297,5 @@ protected:
 
 private:
     QHash<QString, QPointer<QWidget>> named_widgets;
+    std::unique_ptr<model::ModuleRecord> own_record;
 };

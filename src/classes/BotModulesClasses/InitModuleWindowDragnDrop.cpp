@@ -1,7 +1,7 @@
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/BotModulesClasses/SystemMessage.h"
 #include "classes/NodeModuleMapping.h"
 

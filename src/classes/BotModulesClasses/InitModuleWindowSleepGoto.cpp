@@ -4,15 +4,13 @@
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/NodeModuleMapping.h"
 
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <exception>
 #include <iostream>
-#include <stdexcept>
 
 void InitModuleWindow::init_sleep(QVBoxLayout *layout)
 {
@@ -38,30 +36,29 @@ void InitModuleWindow::init_goto(QVBoxLayout *layout)
 
 void InitModuleWindow::update_goto_target_module(int value)
 {
-    NodeModuleMapping &registry = NodeModuleMapping::instance();
+    if (Node *node = get_node())
+        model::retarget_goto(*node, value);
+}
+
+ModuleWindow *InitModuleWindow::goto_target_module() const
+{
     Node *node = get_node();
-    Node *target = node != nullptr ? node->get_node_from_id(value) : nullptr;
-    goto_target_module = target != nullptr ? registry.get_module_window(target) : nullptr;
+    const std::uint64_t target = node != nullptr ? node->record.goto_target : 0;
+    Node *found = target != 0 ? node->get_node_from_uid(target) : nullptr;
+    return found != nullptr ? NodeModuleMapping::instance().get_module_window(found) : nullptr;
 }
 
 void InitModuleWindow::update_goto_target_id()
 {
-    try {
-        if (type_combo == nullptr || type_combo->currentText().toLower() != QLatin1String("goto"))
-            return;
-        // The target is held weakly: a window already destroyed reads as none, and one that
-        // is being deleted has left the registry.
-        if (goto_target_module.isNull())
-            return;
-        Node *target = NodeModuleMapping::instance().get_node_from_module(goto_target_module.data());
-        auto *target_field = named_widget_as<QSpinBox>(QStringLiteral("goto_spinbox"));
-        if (target == nullptr || target_field == nullptr)
-            throw std::runtime_error("the GOTO target is no longer on the canvas");
-        // The field must show the new id without the window retargeting itself.
-        const QSignalBlocker quiet(target_field);
-        target_field->setValue(target->id);
-    } catch (const std::exception &) {
+    auto *target_field = named_widget_as<QSpinBox>(QStringLiteral("goto_spinbox"));
+    if (target_field == nullptr || record().type != model::ModuleType::Goto)
+        return;
+    if (goto_target_module() == nullptr) {
         if (Common::debug_enabled())
             std::cout << "Failed to update update_goto_target_id" << std::endl;
+        return;
     }
+    // The field shows the new id without the window retargeting itself.
+    const QSignalBlocker quiet(target_field);
+    target_field->setValue(record().value(QStringLiteral("goto_spinbox")).get<int>());
 }

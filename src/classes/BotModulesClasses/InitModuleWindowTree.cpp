@@ -4,7 +4,7 @@
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/NodeModuleMapping.h"
 
 #include <QPushButton>

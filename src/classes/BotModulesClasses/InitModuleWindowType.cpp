@@ -3,7 +3,7 @@
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "classes/NodeModuleMapping.h"
 
@@ -132,6 +132,7 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
     // The type read now decides the title even when the Drag'n'Drop question below puts the
     // selector back to the previous type.
     const QString type = type_combo->currentText();
+    record().type = model::module_type_from_index(type_combo->currentIndex()).value_or(model::ModuleType::Image);
     const QString drag_n_drop = QStringLiteral("Drag'n'Drop");
 
     show_mandatory_widgets();

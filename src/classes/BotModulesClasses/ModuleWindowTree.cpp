@@ -2,7 +2,7 @@
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/DockLine.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/BotModulesClasses/Node.h"
+#include "model/Node.h"
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/NodeModuleMapping.h"

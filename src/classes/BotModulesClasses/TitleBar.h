@@ -16,7 +16,7 @@ class TitleBar : public QWidget
 public:
     explicit TitleBar(QWidget *parent = nullptr, Node *node = nullptr);
 
-    // Writes an edited title into a node's `window_title`. The tree installs it once; while
+    // Writes an edited title into a node's record. The tree installs it once; while
     // none is installed, edits change only what the title bar shows.
     static inline std::function<void(Node *node, const QString &title)> store_node_title;
 

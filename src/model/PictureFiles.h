@@ -1,0 +1,36 @@
+#pragma once
+
+#include "format/Result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// Template pictures in the pictures folder: every picture a module uses is its own copy
+// there under a fresh name. No widget here.
+namespace model::PictureFiles {
+
+// The part of a file name from its last dot on (".PNG" for "a.PNG"); empty for a name
+// without a dot or whose dots all lead (".bashrc").
+QString extension_of(const QString &file_name);
+// A random version-4 UUID in canonical form followed by the source's extension.
+QString new_copy_name(const QString &source_path);
+
+// True for a regular file (not a link) directly inside `folder`, judged on the cleaned
+// absolute path.
+bool is_own_copy(const QString &folder, const QString &path);
+
+// The file name a record may give an embedded picture: the last path component of
+// `image_filename`; "", ".", "..", a name holding NUL or longer than 255 bytes fail.
+Format::Result<QString> safe_picture_name(const QString &image_filename);
+
+// Writes `bytes` as `name` (already a safe name) directly in `folder`, made with its
+// parents when missing: into a temporary file there, then renamed into place, so that a
+// link of that name is replaced, never followed. Returns the written path.
+Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes);
+
+// Copies the file at `source` into `folder` under new_copy_name(source) and returns the
+// copy's path.
+Format::Result<QString> copy_into(const QString &folder, const QString &source);
+
+} // namespace model::PictureFiles

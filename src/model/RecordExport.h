@@ -1,0 +1,45 @@
+#pragma once
+
+#include "format/Result.h"
+#include "model/Node.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+namespace model {
+
+// Save progress of an export: `computed` counts the modules exported, in pre-order (the
+// root restarts it at 1; the count goes on from its value for a subtree), and `report`
+// receives trunc(computed / window_count * 75) after every module. No value is reported
+// while window_count is not positive.
+struct ExportProgress
+{
+    int window_count = 1;
+    std::function<void(int percent)> report;
+    int computed = 0;
+};
+
+struct ExportOptions
+{
+    // Nest the records of all descendants under `children` (else `children` is []).
+    bool include_children = true;
+    // Embed each Image module's picture file as `image_filename` and `bin_img` (standard
+    // Base64) when its path names an existing regular file. Without it no file is read.
+    bool pictures = false;
+    // None: no progress is reported (the root still restarts the count).
+    ExportProgress *progress = nullptr;
+};
+
+// The module record of `node` (and its subtree) as a model file holds it: the key order
+// fixed per type, doubles written as doubles, positions as if no ancestor were expanded.
+// A module whose pending record still applies writes that record again, refreshed from the
+// module (title, type, position, always-built values, sub-module flag, picture path,
+// variables), in the key order it was loaded with. The result shares nothing with the
+// tree; the same tree always gives the same record. Fails only when a picture file that
+// exists cannot be read.
+Format::Result<nlohmann::ordered_json> export_node(const Node &node, const ExportOptions &options = {});
+
+// The Base64 text (standard alphabet, padded, no line breaks) of the whole file at `path`.
+Format::Result<std::string> image_to_base64(const QString &path);
+
+} // namespace model

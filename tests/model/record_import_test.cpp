@@ -1,0 +1,488 @@
+#include "FormatTestSupport.h"
+#include "ModelTestSupport.h"
+#include "format/Base64.h"
+#include "format/ModelFileCodec.h"
+#include "model/RecordExport.h"
+#include "model/RecordImport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using model::ModuleType;
+using model_test::entries_of;
+using model_test::set_values;
+using model_test::text_of;
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json parsed(const char *json)
+{
+    return ordered_json::parse(json);
+}
+
+// A record of a type with its values, no children.
+ordered_json record_of(const char *module_name, int type, ordered_json values = ordered_json::object())
+{
+    ordered_json module_window{{"module_name", module_name}, {"posx", 0}, {"posy", 0}, {"type_combo", type}};
+    for (const auto &[key, value] : values.items())
+        module_window[key] = value;
+    return {{"id", 0}, {"window_title", "T"}, {"module_window", module_window},
+            {"model_options", ordered_json::object()}, {"children", ordered_json::array()}};
+}
+
+ordered_json sub_module(const char *module_name, int type)
+{
+    ordered_json record = record_of(module_name, type, {{"is_dragndrop_sub_module", true}});
+    return record;
+}
+
+ordered_json nested(int depth)
+{
+    ordered_json record = record_of("Sleep", 6);
+    for (int i = 0; i < depth; ++i) {
+        ordered_json parent = record_of("Sleep", 6);
+        parent["children"].push_back(std::move(record));
+        record = std::move(parent);
+    }
+    return record;
+}
+
+model::ImportOptions fast_with_pictures(const QString &folder)
+{
+    model::ImportOptions options;
+    options.load_pictures = true;
+    options.fast_load = true;
+    options.pictures_folder = folder;
+    return options;
+}
+
+struct FailureRow
+{
+    const char *what;
+    ordered_json record;
+};
+
+} // namespace
+
+TEST(RecordImport, MalformedRecordsFailCleanlyAndChangeNothing)
+{
+    ordered_json no_window = record_of("Image", 0);
+    no_window.erase("module_window");
+    ordered_json no_name = record_of("Image", 0);
+    no_name["module_window"].erase("module_name");
+    ordered_json name_not_text = record_of("Image", 0);
+    name_not_text["module_window"]["module_name"] = 5;
+    ordered_json no_type = record_of("Image", 0);
+    no_type["module_window"].erase("type_combo");
+    ordered_json no_children = record_of("Image", 0);
+    no_children.erase("children");
+    ordered_json children_not_list = record_of("Image", 0);
+    children_not_list["children"] = ordered_json::object();
+    ordered_json child_not_object = record_of("Image", 0);
+    child_not_object["children"].push_back(5);
+    ordered_json child_without_window = record_of("Image", 0);
+    child_without_window["children"].push_back({{"window_title", "x"}, {"children", ordered_json::array()}});
+    ordered_json no_title = record_of("Image", 0);
+    no_title.erase("window_title");
+    ordered_json title_not_text = record_of("Image", 0);
+    title_not_text["window_title"] = 3;
+    ordered_json one_sub_module = record_of("Drag'n'Drop", 2);
+    one_sub_module["children"].push_back(sub_module("Image", 0));
+    ordered_json unflagged_pair = record_of("Drag'n'Drop", 2);
+    unflagged_pair["children"] = {record_of("Image", 0), record_of("Coordinates", 1)};
+    ordered_json sub_module_type = record_of("Drag'n'Drop", 2);
+    sub_module_type["children"] = {sub_module("Sleep", 6), sub_module("Image", 0)};
+    ordered_json stray_sub_module = record_of("Image", 0);
+    stray_sub_module["children"].push_back(sub_module("Image", 0));
+    ordered_json deep_child_fault = record_of("Image", 0);
+    deep_child_fault["children"].push_back(record_of("Repeat", 3, {{"repeat_spinbox", "3"}}));
+    ordered_json bad_variables = record_of("Image", 0);
+    bad_variables["model_options"] = {{"a", {{"name", "a"}, {"default", "zero"}}}};
+
+    const std::vector<FailureRow> rows{
+        {"no module_window", no_window},
+        {"no module_name", no_name},
+        {"module_name not a text", name_not_text},
+        {"no type_combo", no_type},
+        {"type_combo outside the type list", record_of("Image", 42)},
+        {"no children while children are read", no_children},
+        {"children not a list", children_not_list},
+        {"a child that is not an object", child_not_object},
+        {"a child without module_window", child_without_window},
+        {"no window_title for an editable title", no_title},
+        {"a window_title that is not a text", title_not_text},
+        {"a text for a spin box", record_of("Repeat", 3, {{"repeat_spinbox", "3"}})},
+        {"a text for a decimal spin box", record_of("Sleep", 6, {{"sleep_spinbox", "1.5"}})},
+        {"a text for a check box", record_of("Repeat", 3, {{"infinite_checkbox", "yes"}})},
+        {"a number for the text field", record_of("Keyboard", 5, {{"presskey_field", 12}})},
+        {"an array for a combo box", record_of("Image", 0, {{"condition_combo", {1}}})},
+        {"a text for a position", record_of("Image", 0, {{"posx", "10"}})},
+        {"a sub-module flag that is not a boolean", record_of("Image", 0, {{"is_dragndrop_sub_module", 1}})},
+        {"a Drag'n'Drop with one child", one_sub_module},
+        {"a Drag'n'Drop whose children are not its sub-modules", unflagged_pair},
+        {"a sub-module of a type a sub-module cannot have", sub_module_type},
+        {"a sub-module outside a Drag'n'Drop", stray_sub_module},
+        {"a fault in a child", deep_child_fault},
+        {"variables with a text default", bad_variables},
+        {"bin_img that is not Base64", record_of("Image", 0, {{"image_filename", "a.png"}, {"bin_img", "@@@@"}})},
+        {"bin_img with a line break", record_of("Image", 0, {{"image_filename", "a.png"}, {"bin_img", "AAAA\nAAAA"}})},
+        {"bin_img not a text", record_of("Image", 0, {{"image_filename", "a.png"}, {"bin_img", 12}})},
+        {"image_filename ..", record_of("Image", 0, {{"image_filename", ".."}, {"bin_img", "AAAA"}})},
+        {"image_filename ending in /", record_of("Image", 0, {{"image_filename", "dir/"}, {"bin_img", "AAAA"}})},
+        {"image_filename with NUL",
+         record_of("Image", 0, {{"image_filename", std::string("a\0b.png", 7)}, {"bin_img", "AAAA"}})},
+        {"image_filename too long", record_of("Image", 0, {{"image_filename", std::string(256, 'x')}, {"bin_img", "AAAA"}})},
+        {"image_path not a text", record_of("Image", 0, {{"image_path", 7}})},
+        {"records nested too deep", nested(model::max_record_depth + 1)},
+    };
+    QTemporaryDir folder;
+    for (const FailureRow &row : rows) {
+        for (bool fast : {false, true}) {
+            Node root;
+            model::ImportOptions options = fast_with_pictures(folder.path());
+            options.fast_load = fast;
+            Format::Result<bool> loaded = model::load_node(root, row.record, options);
+            EXPECT_FALSE(loaded.ok()) << row.what;
+            EXPECT_FALSE(loaded.error().isEmpty()) << row.what;
+            EXPECT_TRUE(root.children.empty()) << row.what << ": nothing is built from a refused record";
+            EXPECT_EQ(text_of(model::export_node(root).value()), text_of(model::export_node(Node()).value()))
+                << row.what << ": the module is as it was";
+        }
+    }
+    EXPECT_TRUE(entries_of(folder.path()).isEmpty()) << "no picture is written for a refused record";
+    Node deepest;
+    EXPECT_TRUE(model::load_node(deepest, nested(model::max_record_depth), {}).ok()) << "the deepest nesting allowed";
+}
+
+TEST(RecordImport, ValuesAreConvertedAsTheirWidgetsTakeThem)
+{
+    struct Row
+    {
+        const char *what;
+        ordered_json record;
+        const char *name;
+        ordered_json expected;
+    };
+    const std::vector<Row> rows{
+        {"a Repeat count above the maximum", record_of("Repeat", 3, {{"repeat_spinbox", 150}}), "repeat_spinbox", 99},
+        {"a decimal count is truncated", record_of("Repeat", 3, {{"repeat_spinbox", 3.9}}), "repeat_spinbox", 3},
+        {"a negative X is clamped", record_of("Coordinates", 1, {{"XCoord_spinbox", -5.5}}), "XCoord_spinbox", 0},
+        {"a number is a check box's truth", record_of("Repeat", 3, {{"infinite_checkbox", 2}}), "infinite_checkbox",
+         true},
+        {"zero is false", record_of("Repeat", 3, {{"infinite_checkbox", 0.0}}), "infinite_checkbox", false},
+        {"an integer Sleep becomes a double", record_of("Sleep", 6, {{"sleep_spinbox", 2}}), "sleep_spinbox", 2.0},
+        {"Sleep keeps two decimals", record_of("Sleep", 6, {{"sleep_spinbox", 1.234}}), "sleep_spinbox", 1.23},
+        {"a comparison value is clamped", record_of("Variables Actions", 8, {{"cond_var_input", -20000}}),
+         "cond_var_input", -9999.0},
+        {"an index past a fixed list selects nothing", record_of("Variables Actions", 8, {{"cond_var_combo", 9}}),
+         "cond_var_combo", -1},
+        {"a GOTO target", record_of("GOTO", 7, {{"goto_spinbox", 12}}), "goto_spinbox", 12},
+    };
+    for (const Row &row : rows) {
+        Node root;
+        ASSERT_TRUE(model::load_node(root, row.record, {}).ok()) << row.what;
+        EXPECT_EQ(root.record.value(row.name), row.expected) << row.what;
+        EXPECT_EQ(root.record.value(row.name).type(), row.expected.type()) << row.what;
+    }
+}
+
+TEST(RecordImport, ATypeThatIsNotAnIntegerKeepsTheCurrentType)
+{
+    for (const ordered_json &type : {ordered_json(2.0), ordered_json("2"), ordered_json(nullptr)}) {
+        Node root;
+        root.record.type = ModuleType::Sleep;
+        ordered_json record = record_of("Drag'n'Drop", 0);
+        record["module_window"]["type_combo"] = type;
+        ASSERT_TRUE(model::load_node(root, record, {}).ok()) << type.dump();
+        EXPECT_EQ(root.record.type, ModuleType::Sleep) << type.dump();
+        EXPECT_TRUE(root.children.empty()) << type.dump();
+    }
+}
+
+TEST(RecordImport, TitlesFollowTheTypeAndVariablesArriveFirst)
+{
+    Node repeat;
+    ordered_json record = record_of("Repeat", 3);
+    record.erase("window_title");
+    ASSERT_TRUE(model::load_node(repeat, record, {}).ok()) << "a Repeat needs no title";
+    EXPECT_EQ(repeat.record.shown_title(), "Module Repeat");
+
+    Node root;
+    ordered_json titled = record_of("Image", 0);
+    titled["window_title"] = "Find \xe2\x9c\x93";
+    titled["model_options"] = parsed(R"({"b": {"name": "b", "default": 1.0}, "a": {"name": "a", "default": 2.0}})");
+    ASSERT_TRUE(model::load_node(root, titled, {}).ok());
+    EXPECT_EQ(root.record.title, "Find \xe2\x9c\x93");
+    EXPECT_EQ(root.record.variables.list().front().name, "b");
+
+    ordered_json empty_title = record_of("Image", 0);
+    empty_title["window_title"] = "";
+    ASSERT_TRUE(model::load_node(root, empty_title, {}).ok());
+    EXPECT_EQ(root.record.title, "Find \xe2\x9c\x93") << "an empty title changes nothing";
+}
+
+TEST(RecordImport, ADragnDropRecordFillsItsPairAndAddsTheRest)
+{
+    ordered_json record = record_of("Drag'n'Drop", 2);
+    ordered_json from = sub_module("Image", 0);
+    from["module_window"]["x_offset_spinbox"] = 7;
+    ordered_json to = sub_module("Coordinates", 1);
+    to["module_window"]["XCoord_spinbox"] = 300;
+    ordered_json extra = record_of("Sleep", 6);
+    record["children"] = {from, to, sub_module("Image", 0), extra};
+
+    Node root;
+    root.record.options_built = true;
+    Node &old_child = model::make_child_node(root, {});
+    old_child.record.type = ModuleType::Keyboard;
+    ASSERT_TRUE(model::load_node(root, record, fast_with_pictures(QString())).ok());
+    ASSERT_EQ(root.children.size(), 3u) << "the old child goes; the pair and the Sleep stay";
+    EXPECT_TRUE(root.children[0]->record.is_dragndrop_sub_module);
+    EXPECT_TRUE(root.children[1]->record.is_dragndrop_sub_module);
+    EXPECT_EQ(root.children[0]->record.title, "Drag From");
+    EXPECT_EQ(root.children[1]->record.type, ModuleType::Coordinates);
+    EXPECT_EQ(root.children[1]->record.value("XCoord_spinbox"), 300);
+    EXPECT_EQ(root.children[0]->record.effective_value("x_offset_spinbox"), 7) << "a pending value runs meanwhile";
+    EXPECT_EQ(root.children[2]->record.type, ModuleType::Sleep);
+    EXPECT_FALSE(root.children[2]->record.is_dragndrop_sub_module);
+    EXPECT_EQ(root.record.pending->at("children"), ordered_json::array());
+
+    // Leaving Drag'n'Drop drops the pair and keeps the rest.
+    ASSERT_TRUE(model::load_node(root, record_of("Sleep", 6), {false, true, false, false, {}}).ok());
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_EQ(root.children[0]->record.type, ModuleType::Sleep);
+}
+
+TEST(RecordImport, PendingRecordWaitsForThePanelsAndKeepsLaterEdits)
+{
+    ordered_json record = record_of("Coordinates", 1,
+                                    {{"XCoord_spinbox", 120}, {"YCoord_spinbox", 45}, {"coords_trigger_checkbox", false},
+                                     {"scroll_direction", 1}, {"nb_scroll_spinbox", 4}});
+    record["window_title"] = "Saved";
+    Node root;
+    ASSERT_TRUE(model::load_node(root, record, fast_with_pictures(QString())).ok());
+    EXPECT_EQ(root.record.value("XCoord_spinbox"), 120) << "X and Y at once";
+    EXPECT_EQ(root.record.value("YCoord_spinbox"), 45);
+    EXPECT_EQ(root.record.value("nb_scroll_spinbox"), 0) << "the panel values wait";
+    EXPECT_EQ(root.record.effective_value("nb_scroll_spinbox"), 4) << "a run reads the pending value";
+    EXPECT_EQ(root.record.effective_value("coords_trigger_checkbox"), false);
+    EXPECT_EQ(root.record.title, "Saved");
+
+    set_values(root.record, {{"XCoord_spinbox", 999}}); // edited before the options are first shown
+    root.record.options_built = true;
+    model::ImportHooks hooks;
+    Format::Result<bool> applied = model::apply_pending(root, hooks);
+    ASSERT_TRUE(applied.ok());
+    EXPECT_TRUE(applied.value());
+    EXPECT_FALSE(root.record.pending.has_value());
+    EXPECT_EQ(root.record.value("XCoord_spinbox"), 999) << "the edit survives";
+    EXPECT_EQ(root.record.value("nb_scroll_spinbox"), 4);
+    EXPECT_EQ(root.record.value("scroll_direction"), 1);
+    EXPECT_EQ(root.record.value("coords_trigger_checkbox"), false);
+    EXPECT_EQ(root.record.title, "Saved") << "the saved title survives";
+
+    // A record whose module changed type meanwhile is dropped.
+    Node changed;
+    ASSERT_TRUE(model::load_node(changed, record, fast_with_pictures(QString())).ok());
+    changed.record.type = ModuleType::Image;
+    changed.record.options_built = true;
+    Format::Result<bool> dropped = model::apply_pending(changed, hooks);
+    ASSERT_TRUE(dropped.ok());
+    EXPECT_FALSE(dropped.value());
+    EXPECT_FALSE(changed.record.pending.has_value());
+    EXPECT_EQ(changed.record.effective_value("nb_scroll_spinbox"), 0);
+}
+
+TEST(RecordImport, ASaveBeforeTheOptionsWritesThePendingValuesAndThePicture)
+{
+    QTemporaryDir folder;
+    const QByteArray bytes = model_test::png_bytes();
+    const std::string encoded = Format::Base64::encode(bytes, Format::Base64::Alphabet::Standard).toStdString();
+    ordered_json record = record_of("Image", 0,
+                                    {{"image_path", ""}, {"condition_combo", 3}, {"precision_slider", 71},
+                                     {"precision_spinbox", 0.71}, {"image_filename", "pic.png"}, {"bin_img", encoded}});
+    Node root;
+    ASSERT_TRUE(model::load_node(root, record, fast_with_pictures(folder.path())).ok());
+    ASSERT_TRUE(root.record.image_path.has_value());
+    Format::Result<ordered_json> saved = model::export_node(root, {true, true, nullptr});
+    ASSERT_TRUE(saved.ok());
+    const ordered_json &values = saved.value().at("module_window");
+    EXPECT_EQ(values.at("condition_combo"), 3);
+    EXPECT_EQ(values.at("precision_spinbox"), 0.71);
+    EXPECT_EQ(values.at("bin_img"), encoded);
+    EXPECT_EQ(values.at("image_filename"), QFileInfo(QString::fromStdString(*root.record.image_path)).fileName().toStdString());
+}
+
+TEST(RecordImport, PicturesStayInsideThePicturesFolder)
+{
+    QTemporaryDir place;
+    const QString folder = QDir(place.path()).filePath("save");
+    const QString outside = QDir(place.path()).filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QByteArray bytes = model_test::png_bytes();
+    const std::string encoded = Format::Base64::encode(bytes, Format::Base64::Alphabet::Standard).toStdString();
+    const QString foreign = QDir(outside).filePath("foreign.png");
+    model_test::write_file(foreign, "not ours");
+
+    {
+        SCOPED_TRACE("a name with ../ is written in the folder under its last component");
+        Node root;
+        ASSERT_TRUE(model::load_node(root, record_of("Image", 0, {{"image_filename", "../escape.png"}, {"bin_img", encoded}}),
+                                     fast_with_pictures(folder))
+                        .ok());
+        EXPECT_FALSE(QFile::exists(QDir(place.path()).filePath("escape.png")));
+        EXPECT_EQ(model_test::read_file(QDir(folder).filePath("escape.png")), bytes);
+        const QString copy = QString::fromStdString(root.record.image_path.value());
+        EXPECT_EQ(QFileInfo(copy).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        EXPECT_EQ(model_test::read_file(copy), bytes);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+    {
+        SCOPED_TRACE("an image_path outside the folder is passed over");
+        Node root;
+        ASSERT_TRUE(model::load_node(root, record_of("Image", 0, {{"image_path", foreign.toStdString()}}),
+                                     fast_with_pictures(folder))
+                        .ok());
+        EXPECT_FALSE(root.record.image_path.has_value());
+        const QString dotted = folder + "/../outside/foreign.png";
+        ASSERT_TRUE(model::load_node(root, record_of("Image", 0, {{"image_path", dotted.toStdString()}}),
+                                     fast_with_pictures(folder))
+                        .ok());
+        EXPECT_FALSE(root.record.image_path.has_value());
+        EXPECT_TRUE(entries_of(folder).isEmpty());
+    }
+    {
+        SCOPED_TRACE("a link in the folder to a file outside is passed over");
+        const QString link = QDir(folder).filePath("link.png");
+        ASSERT_TRUE(QFile::link(foreign, link));
+        Node root;
+        ASSERT_TRUE(model::load_node(root, record_of("Image", 0, {{"image_path", link.toStdString()}}),
+                                     fast_with_pictures(folder))
+                        .ok());
+        EXPECT_FALSE(root.record.image_path.has_value());
+        QFile::remove(link);
+    }
+    {
+        SCOPED_TRACE("a dangling link named like the picture is replaced, its target never created");
+        const QString target = QDir(outside).filePath("created.png");
+        const QString link = QDir(folder).filePath("pic.png");
+        ASSERT_TRUE(QFile::link(target, link));
+        Node root;
+        ASSERT_TRUE(model::load_node(root, record_of("Image", 0, {{"image_filename", "pic.png"}, {"bin_img", encoded}}),
+                                     fast_with_pictures(folder))
+                        .ok());
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(model_test::read_file(link), bytes);
+        EXPECT_EQ(entries_of(outside), QStringList{"foreign.png"});
+    }
+    {
+        SCOPED_TRACE("an embedded picture and its own path in the folder: two copies");
+        QDir(folder).removeRecursively();
+        const QString named = QDir(folder).filePath("F.png");
+        Node root;
+        ASSERT_TRUE(model::load_node(root,
+                                     record_of("Image", 0, {{"image_path", named.toStdString()},
+                                                            {"image_filename", "F.png"}, {"bin_img", encoded}}),
+                                     fast_with_pictures(folder))
+                        .ok());
+        const QStringList names = entries_of(folder);
+        ASSERT_EQ(names.size(), 3);
+        EXPECT_TRUE(names.contains("F.png"));
+        const QString copy = QString::fromStdString(root.record.image_path.value());
+        EXPECT_NE(QFileInfo(copy).fileName(), "F.png");
+        EXPECT_EQ(model_test::read_file(copy), bytes);
+    }
+    {
+        SCOPED_TRACE("without pictures the module's picture is left alone");
+        Node root;
+        root.record.image_path = "/kept.png";
+        model::ImportOptions options = fast_with_pictures(folder);
+        options.load_pictures = false;
+        ASSERT_TRUE(model::load_node(root, record_of("Image", 0, {{"image_filename", "x.png"}, {"bin_img", encoded}}),
+                                     options)
+                        .ok());
+        EXPECT_EQ(root.record.image_path, "/kept.png");
+    }
+}
+
+TEST(RecordImport, RoundTripThroughTheModelFileCodec)
+{
+    QTemporaryDir place;
+    const QString folder = QDir(place.path()).filePath("save");
+    QDir().mkpath(folder);
+    const QByteArray bytes = model_test::png_bytes();
+    const QString picture = QDir(folder).filePath("original.png");
+    model_test::write_file(picture, bytes);
+
+    // One module of each type, a Drag'n'Drop pair, variables and an expanded parent.
+    Node root;
+    root.record.variables.set("z", 3);
+    root.record.variables.set("a", 12.5);
+    root.record.options_built = true;
+    root.record.image_path = picture.toStdString();
+    root.record.extra_height = 140;
+    set_values(root.record, {{"condition_combo", 1}, {"precision_spinbox", 0.57}});
+    const ModuleType types[] = {ModuleType::Coordinates, ModuleType::Repeat, ModuleType::BreakRepeat,
+                                ModuleType::Keyboard,    ModuleType::Sleep,  ModuleType::Goto,
+                                ModuleType::VariablesActions};
+    int x = 0;
+    for (ModuleType type : types) {
+        Node &child = model_test::child_at(root, x += 260, 400);
+        child.record.type = type;
+        child.record.title = "Module \xf0\x9f\x98\x80";
+    }
+    Node &keyboard = *root.children[3];
+    keyboard.record.options_built = true;
+    set_values(keyboard.record, {{"presskey_field", "typed \xc3\xa9"}, {"hotkey_selector3", 68}});
+    set_values(root.children[1]->record, {{"repeat_var_combo", 2}, {"repeat_spinbox", 12}});
+    Node &drag = model_test::child_at(root, x += 260, 400);
+    drag.record.type = ModuleType::DragnDrop;
+    model::make_child_node(drag, {false, true, 250, -2, "Drag From"});
+    model::make_child_node(drag, {false, true, 250, -2, "Drop To"}).record.type = ModuleType::Coordinates;
+    root.update_ids();
+
+    // Ids, picture paths and picture file names may differ; a loaded module that waits for
+    // its panels writes its path as "".
+    auto strip_names = [](ordered_json record) {
+        std::vector<ordered_json *> stack{&record};
+        while (!stack.empty()) {
+            ordered_json *at = stack.back();
+            stack.pop_back();
+            at->erase("id");
+            ordered_json &values = (*at)["module_window"];
+            if (values.contains("image_path"))
+                values["image_path"] = "<picture>";
+            if (values.contains("image_filename"))
+                values["image_filename"] = "<name>";
+            for (ordered_json &child : (*at)["children"])
+                stack.push_back(&child);
+        }
+        return record;
+    };
+
+    Format::Result<ordered_json> first = model::export_node(root, {true, true, nullptr});
+    ASSERT_TRUE(first.ok());
+    Format::Result<QByteArray> file = Format::ModelFileCodec::encode(first.value(), format_test::test_key());
+    ASSERT_TRUE(file.ok());
+    Format::Result<ordered_json> read = Format::ModelFileCodec::decode(file.value(), format_test::test_key());
+    ASSERT_TRUE(read.ok());
+
+    Node loaded;
+    ASSERT_TRUE(model::load_node(loaded, read.value(), fast_with_pictures(folder)).ok());
+    loaded.update_ids();
+    EXPECT_EQ(model::count_records(read.value()), 11);
+    Format::Result<ordered_json> second = model::export_node(loaded, {true, true, nullptr});
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(text_of(strip_names(second.value())), text_of(strip_names(first.value())));
+    EXPECT_EQ(second.value()["module_window"]["bin_img"], first.value()["module_window"]["bin_img"]);
+    EXPECT_EQ(model_test::read_file(QString::fromStdString(loaded.record.image_path.value())), bytes);
+    EXPECT_EQ(first.value()["children"][0]["module_window"]["posy"], 260) << "written as if the root were closed";
+    EXPECT_EQ(loaded.record.variables.list().front().name, "z");
+}
