@@ -3,7 +3,9 @@
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
+#include "model/ModelHash.h"
 #include "model/Node.h"
+#include "model/RecordExport.h"
 #include "classes/FindImage.h"
 #include "classes/BotModulesClasses/SystemMessage.h"
 #include "classes/NodeModuleMapping.h"
@@ -11,7 +13,6 @@
 #include "Common.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGridLayout>
@@ -88,21 +89,20 @@ QString BotModules::get_hash_of_model() const
     const Format::Result<nlohmann::ordered_json> record = export_model(false);
     if (!record)
         return QString();
-    // Sorted keys, so that the digest depends on the values only.
-    const nlohmann::json sorted = record.value();
-    const std::string text = sorted.dump(-1, ' ', true);
-    return QString::fromLatin1(
-        QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())),
-                                 QCryptographicHash::Sha256)
-            .toHex());
+    const Format::Result<QString> hash = model::hash_of_record(record.value());
+    return hash ? hash.value() : QString();
 }
 
 Format::Result<nlohmann::ordered_json> BotModules::export_model(bool export_bin_img,
                                                                 const std::function<void(int)> &progress) const
 {
-    (void)export_bin_img;
-    (void)progress;
-    return Format::Failure{QStringLiteral("module records cannot be exported yet")};
+    if (root_node == nullptr)
+        return Format::Failure{QStringLiteral("there is no model")};
+    ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
+    model::ExportProgress counted;
+    counted.window_count = root != nullptr ? root->nb_windows : 1;
+    counted.report = progress;
+    return model::export_node(*root_node, {true, export_bin_img, progress ? &counted : nullptr});
 }
 
 Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing)

@@ -203,3 +203,21 @@ TEST_F(Loading, AMissingKeyIsSaidBeforeAnythingIsTouched)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Loading, DirtyOnlyWhenTheModelDiffersFromItsLastHash)
+{
+    tree_helpers::Placed root = tree_helpers::root_of(tab);
+    tree_helpers::Placed child = tree_helpers::attach_child(root, 300, 200);
+    EXPECT_FALSE(tab->model_hash->isEmpty());
+    tab->model_hash = tab->get_hash_of_model();
+    EXPECT_FALSE(tab->is_dirty()) << "a model as it was hashed is clean";
+    tree_helpers::attach_child(child, 300, 400);
+    EXPECT_TRUE(tab->is_dirty()) << "a module added since is unsaved";
+    tab->model_hash = tab->get_hash_of_model();
+    EXPECT_FALSE(tab->is_dirty());
+    tab->model_hash.reset();
+}
+
+} // namespace
