@@ -5,6 +5,8 @@
 #include "classes/Storing.h"
 #include "format/ModelFileCodec.h"
 
+#include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <vector>
@@ -103,6 +105,50 @@ TEST_F(Saving, AResultArrivingAfterANewModelIsNotAdopted)
     EXPECT_EQ(tab->model_hash, new_hash);
     EXPECT_FALSE(tab->is_busy());
     tree_helpers::flush_deletions();
+}
+
+TEST_F(Saving, SaveWritesTheExportedModelWithItsProgress)
+{
+    tree_helpers::Placed root = tree_helpers::root_of(tab);
+    tree_helpers::Placed child = tree_helpers::attach_child(root, 300, 200);
+    tree_helpers::attach_child(child, 300, 400);
+    const QString path = dir.filePath("saved.zpk");
+    tab->saved_file_path = ModelFilePath(path, filter);
+
+    // An existing progress dialog is reused: its bar shows every value it was given.
+    auto *dialog = new QProgressDialog(tab);
+    tab->progress_dialog = dialog;
+    std::vector<int> shown;
+    QObject::connect(dialog->findChild<QProgressBar *>(), &QProgressBar::valueChanged, tab,
+                     [&](int value) { shown.push_back(value); });
+    QPointer<QProgressDialog> watched(dialog);
+    tab->save_model(true);
+    wait_for_saves();
+
+    const auto exported = tab->export_model(false);
+    ASSERT_TRUE(exported.ok());
+    EXPECT_EQ(decoded(path), exported.value());
+    EXPECT_EQ(tab->model_hash, tab->get_hash_of_model());
+    EXPECT_FALSE(tab->is_dirty());
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown[shown.size() - 4], 75);
+    EXPECT_EQ(std::vector<int>(shown.end() - 3, shown.end()), (std::vector<int>{80, 85, 100}));
+    EXPECT_EQ(tab->progress_dialog, nullptr);
+    tree_helpers::flush_deletions();
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(Saving, AnEditMadeWhileTheFileIsWrittenStaysUnsaved)
+{
+    tree_helpers::Placed root = tree_helpers::root_of(tab);
+    tree_helpers::Placed child = tree_helpers::attach_child(root, 300, 200);
+    tab->saved_file_path = ModelFilePath(dir.filePath("edited.zpk"), filter);
+    tab->save_model(true);
+    // The worker writes; the model changes before its result arrives.
+    tree_helpers::attach_child(child, 300, 400);
+    wait_for_saves();
+    EXPECT_TRUE(tab->is_dirty());
 }
 
 TEST_F(Saving, ACancelledDialogChangesNothing)
