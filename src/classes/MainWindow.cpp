@@ -10,7 +10,6 @@
 #include "classes/UpdateNotice.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTabWidget>
@@ -63,8 +62,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     if (bot_module->storing_instance && bot_module->storing_instance->save_running()) {
         // A save being written ends first, and its result counts for the question below.
-        bot_module->storing_instance->wait_for_save();
-        QCoreApplication::sendPostedEvents(bot_module, QEvent::MetaCall);
+        bot_module->storing_instance->finish_save();
     }
     if (bot_module->is_dirty()) {
         if (Common::debug_enabled())

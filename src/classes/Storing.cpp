@@ -1,6 +1,7 @@
 #include "classes/Storing.h"
 
 #include "classes/BotModules.h"
+#include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/Loader.h"
 #include "classes/TemplatePictures.h"
 #include "format/ModelFileIO.h"
@@ -71,7 +72,10 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
     if (file_path->first.isEmpty())
         return false;
 
-    finish_previous_save(bot_modules);
+    finish_save();
+    // Busy before any event is let through: a second save, a load, a new model or a run
+    // asked for meanwhile does nothing.
+    bot_modules->busy = BotModules::Busy::Saving;
     if (bot_modules->progress_dialog == nullptr) {
         auto *dialog = new QProgressDialog(QStringLiteral("Processing..."), QStringLiteral("Cancel"),
                                            0, 100, bot_modules);
@@ -113,16 +117,17 @@ void Storing::start_save(BotModules *bot_modules, const ModelFilePath &file_path
         bot_modules->report_failure(QStringLiteral("The model cannot be saved: %1").arg(key_error));
         return;
     }
-    finish_previous_save(bot_modules);
+    finish_save();
     launch(prepare_worker(bot_modules, file_path), std::move(record), model_hash);
 }
 
-void Storing::finish_previous_save(BotModules *bot_modules)
+void Storing::finish_save()
 {
-    // Two saves never write at once. The previous save's result may still be queued: it
-    // is delivered first, so that it is never taken for the next save's.
+    // Two saves never write at once. The last save's result may still be queued: it is
+    // delivered now, so that it is never taken for a later save's.
     wait_for_save();
-    QCoreApplication::sendPostedEvents(bot_modules, QEvent::MetaCall);
+    if (save_worker)
+        QCoreApplication::sendPostedEvents(save_worker->save_signals.get(), QEvent::MetaCall);
 }
 
 SaveWorker *Storing::prepare_worker(BotModules *bot_modules, const ModelFilePath &file_path)
@@ -132,10 +137,18 @@ SaveWorker *Storing::prepare_worker(BotModules *bot_modules, const ModelFilePath
     save_worker->identity.save_number = ++bot_modules->save_count;
     save_worker->identity.model_generation = bot_modules->model_generation;
     bot_modules->busy = BotModules::Busy::Saving;
-    QObject::connect(save_worker->save_signals.get(), &SaveSignals::progress, bot_modules,
-                     &BotModules::update_progress);
-    QObject::connect(save_worker->save_signals.get(), &SaveSignals::result, bot_modules,
-                     &BotModules::handle_storing_result);
+    // Received in the context of the signals object, which lives on the GUI thread: what
+    // the worker emits waits there, and finish_save() can deliver it without delivering
+    // anything else.
+    SaveSignals *save_signals = save_worker->save_signals.get();
+    QObject::connect(save_signals, &SaveSignals::progress, save_signals,
+                     [bot_modules](int value) {
+                         guarded_call("update_progress", [&] { bot_modules->update_progress(value); });
+                     });
+    QObject::connect(save_signals, &SaveSignals::result, save_signals,
+                     [bot_modules](const SaveResult &result) {
+                         guarded_call("handle_storing_result", [&] { bot_modules->handle_storing_result(result); });
+                     });
     return save_worker.get();
 }
 

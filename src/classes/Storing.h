@@ -52,6 +52,8 @@ public:
     // Blocks until the last save's thread has ended; its result is then waiting in the
     // GUI thread's queue.
     void wait_for_save();
+    // wait_for_save(), then hands its result to the Models tab if it is still queued.
+    void finish_save();
     bool save_running() const;
 
     // The standard file dialog of model files, with no parent and no start folder: "Save
@@ -82,7 +84,5 @@ public:
 private:
     // Waits for the previous save, then makes and connects the worker of the next one.
     SaveWorker *prepare_worker(BotModules *bot_modules, const ModelFilePath &file_path);
-    // Waits for the previous save's thread and delivers its queued result.
-    void finish_previous_save(BotModules *bot_modules);
     void launch(SaveWorker *worker, nlohmann::ordered_json record, const QString &model_hash);
 };

@@ -70,8 +70,7 @@ void FilesFixture::wait_for_saves()
 {
     if (tab == nullptr || !tab->storing_instance)
         return;
-    tab->storing_instance->wait_for_save();
-    QCoreApplication::sendPostedEvents(tab, QEvent::MetaCall);
+    tab->storing_instance->finish_save();
 }
 
 nlohmann::ordered_json sample_record(const char *title)

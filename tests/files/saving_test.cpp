@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QSignalSpy>
+#include <QTimer>
 #include <vector>
 
 using namespace files_test;
@@ -31,10 +32,12 @@ TEST_F(Saving, AWrittenFileBecomesTheCurrentFileWithTheHashOfItsExport)
 {
     const QString path = dir.filePath("model"); // no ending is added
     tab->model_hash = QStringLiteral("before");
+    // Progress shows in the progress dialog the tab has.
+    tab->progress_dialog = new QProgressDialog(tab);
     std::vector<int> progress;
-    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Root"), "hash at export");
-    QObject::connect(tab->storing_instance->save_worker->save_signals.get(), &SaveSignals::progress, tab,
+    QObject::connect(tab->progress_dialog->findChild<QProgressBar *>(), &QProgressBar::valueChanged, tab,
                      [&](int value) { progress.push_back(value); });
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Root"), "hash at export");
     EXPECT_TRUE(tab->is_busy());
     wait_for_saves();
 
@@ -44,7 +47,7 @@ TEST_F(Saving, AWrittenFileBecomesTheCurrentFileWithTheHashOfItsExport)
     // The hash is the one taken at the export, not one taken when the result arrived: an
     // edit made while the file was written stays unsaved.
     EXPECT_EQ(tab->model_hash, QStringLiteral("hash at export"));
-    EXPECT_EQ(progress, (std::vector<int>{80, 85}));
+    EXPECT_EQ(progress, (std::vector<int>{80, 85, 100}));
     EXPECT_FALSE(tab->is_busy());
     EXPECT_EQ(tab->progress_dialog, nullptr);
 }
@@ -137,6 +140,25 @@ TEST_F(Saving, SaveWritesTheExportedModelWithItsProgress)
     EXPECT_EQ(tab->progress_dialog, nullptr);
     tree_helpers::flush_deletions();
     EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(Saving, CommandsAskedForWhileTheSaveStartsDoNothing)
+{
+    tab->saved_file_path = ModelFilePath(dir.filePath("once.zpk"), filter);
+    // The save lets pending events through before it exports: a second save queued by
+    // then finds the tab busy.
+    int second_dialogs = 0;
+    QTimer::singleShot(0, tab, [&] {
+        EXPECT_TRUE(tab->is_busy());
+        tab->save_model(false);
+        tab->load_model();
+        second_dialogs = save_dialogs + open_dialogs;
+    });
+    tab->save_model(true);
+    wait_for_saves();
+    EXPECT_EQ(second_dialogs, 0);
+    EXPECT_EQ(tab->save_count, 1);
+    EXPECT_FALSE(tab->is_busy());
 }
 
 TEST_F(Saving, AnEditMadeWhileTheFileIsWrittenStaysUnsaved)
