@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <climits>
 
@@ -36,16 +37,19 @@ bool is_valid_name(const QString &name)
     return true;
 }
 
-// Expands ${NAME} and ${NAME:-default}. Returns false for an unterminated reference.
-bool expand(const QString &value, const std::function<std::optional<QString>(const QString &)> &resolve,
-            QString *out)
+enum class Expansion { Done, Unterminated, TooLong };
+
+// Expands ${NAME} and ${NAME:-default}, giving up as soon as the result grows past
+// max_value_length.
+Expansion expand(const QString &value, const std::function<std::optional<QString>(const QString &)> &resolve,
+                 QString *out)
 {
     QString result;
     for (qsizetype i = 0; i < value.size(); ++i) {
         if (value[i] == QLatin1Char('$') && i + 1 < value.size() && value[i + 1] == QLatin1Char('{')) {
             const qsizetype close = value.indexOf(QLatin1Char('}'), i + 2);
             if (close < 0)
-                return false;
+                return Expansion::Unterminated;
             const QString inner = value.mid(i + 2, close - i - 2);
             QString name = inner;
             std::optional<QString> fallback;
@@ -63,9 +67,11 @@ bool expand(const QString &value, const std::function<std::optional<QString>(con
         } else {
             result += value[i];
         }
+        if (result.size() > max_value_length)
+            return Expansion::TooLong;
     }
     *out = result;
-    return true;
+    return Expansion::Done;
 }
 
 enum class Quote { None, Single, Double };
@@ -125,6 +131,9 @@ bool parse_value(const QString &raw, QString *value, Quote *quote)
 ParseResult parse(const QString &text, const Lookup &lookup)
 {
     ParseResult parsed;
+    // The latest definition of each name, for expansion.
+    QHash<QString, qsizetype> defined;
+    qsizetype total_length = 0;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype number = 0; number < lines.size(); ++number) {
         QString line = lines[number];
@@ -153,6 +162,7 @@ ParseResult parse(const QString &text, const Lookup &lookup)
         }
         QString value;
         Quote quote = Quote::None;
+        bool too_long = false;
         if (!parse_value(body.mid(eq + 1), &value, &quote)) {
             warn();
             continue;
@@ -163,18 +173,35 @@ ParseResult parse(const QString &text, const Lookup &lookup)
                     if (auto found = lookup(ref))
                         return found;
                 }
-                for (auto it = parsed.variables.rbegin(); it != parsed.variables.rend(); ++it)
-                    if (it->first == ref)
-                        return it->second;
+                if (const auto it = defined.constFind(ref); it != defined.cend())
+                    return parsed.variables[std::size_t(*it)].second;
                 return std::nullopt;
             };
             QString expanded;
-            if (!expand(value, resolve, &expanded)) {
+            const Expansion expansion = expand(value, resolve, &expanded);
+            if (expansion == Expansion::Unterminated) {
                 warn();
                 continue;
             }
+            too_long = expansion == Expansion::TooLong;
             value = expanded;
         }
+        too_long = too_long || value.size() > max_value_length;
+        // Every value counts, skipped ones too, so that the work of expanding stays bounded.
+        total_length += too_long ? max_value_length + 1 : value.size();
+        if (total_length > max_total_length) {
+            parsed.warnings << QStringLiteral(".env line %1 and the lines after it were skipped: the values of the file exceed %2 characters in all")
+                                   .arg(number + 1)
+                                   .arg(max_total_length);
+            break;
+        }
+        if (too_long) {
+            parsed.warnings << QStringLiteral(".env line %1 has a value longer than %2 characters and was skipped")
+                                   .arg(number + 1)
+                                   .arg(max_value_length);
+            continue;
+        }
+        defined.insert(name, qsizetype(parsed.variables.size()));
         parsed.variables.emplace_back(name, value);
     }
     return parsed;

@@ -1,6 +1,7 @@
 #include "classes/APIManager.h"
 
 #include "Common.h"
+#include "format/JsonText.h"
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -67,7 +68,6 @@ APIManager::APIManager()
     base_url = Common::setting("TAVREL_UPDATE_URL");
     probe_address = Common::setting("TAVREL_PROBE_HOST");
     threads.clear();
-    DEBUG = 1;
     maintenance_error = api_response::maintenance_error();
     connection_error = api_response::connection_error();
     base_error = api_response::base_error();
@@ -130,6 +130,19 @@ APIResponse APIManager::ask_service() const
     QNetworkRequest request(QUrl(base_url + QStringLiteral("/get_current_version")));
     request.setTransferTimeout(transfer_timeout_ms);
     std::unique_ptr<QNetworkReply> reply(network.post(request, QByteArray()));
+    // The answer is taken as it arrives and the transfer ends one byte past the limit, so
+    // an endless or huge answer costs no more than the limit.
+    reply->setReadBufferSize(MAX_ANSWER_BYTES + 1);
+    QByteArray body;
+    bool too_large = false;
+    const auto take = [&reply, &body, &too_large] {
+        body += reply->read(MAX_ANSWER_BYTES + 1 - body.size());
+        if (body.size() > MAX_ANSWER_BYTES && !too_large) {
+            too_large = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
     const auto done = [&reply] { return reply->isFinished(); };
     wait_until(reply.get(), &QNetworkReply::finished, 0, done);
     if (!reply->isFinished()) {
@@ -141,7 +154,9 @@ APIResponse APIManager::ask_service() const
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() != 200)
         return maintenance_error;
-    if (reply->error() != QNetworkReply::NoError || !status.isValid()) {
+    if (!too_large)
+        take();
+    if (!too_large && (reply->error() != QNetworkReply::NoError || !status.isValid())) {
         const QString text = reply->error() != QNetworkReply::NoError
             ? reply->errorString()
             : QStringLiteral("no HTTP status in the answer");
@@ -150,11 +165,25 @@ APIResponse APIManager::ask_service() const
         return base_error;
     }
 
-    const QByteArray body = reply->readAll();
-    const APIResponse answer = APIResponse::parse(body.constBegin(), body.constEnd());
-    if (DEBUG != 0)
-        print_line("response: " + answer.dump());
-    if (answer.is_object() && answer.contains("version"))
-        return answer;
+    if (too_large || body.size() > MAX_ANSWER_BYTES) {
+        if (DEBUG != 0)
+            print_line("Error: the answer is larger than " + std::to_string(MAX_ANSWER_BYTES / 1024)
+                       + " KiB");
+        return base_error;
+    }
+    const Format::Result<APIResponse> answer = Format::JsonText::parse(body, ANSWER_LIMITS);
+    body.clear();
+    if (!answer) {
+        if (DEBUG != 0)
+            print_line("Error: " + answer.error().toStdString());
+        return base_error;
+    }
+    if (DEBUG != 0) {
+        // Written without recursion; the answer is small and shallow by now anyway.
+        const Format::Result<std::string> text = Format::JsonText::dump(answer.value());
+        print_line("response: " + (text ? text.value() : text.error().toStdString()));
+    }
+    if (answer.value().is_object() && answer.value().contains("version"))
+        return answer.value();
     return base_error;
 }

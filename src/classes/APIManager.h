@@ -2,6 +2,7 @@
 
 #include "classes/APIResponse.h"
 #include "classes/WorkerThread.h"
+#include "format/JsonText.h"
 
 #include <QList>
 #include <QPointer>
@@ -21,6 +22,10 @@ public:
     static constexpr int DEFAULT_PROBE_PORT = 53;
     static constexpr int DEFAULT_CONNECT_TIMEOUT_MS = 10000;
     static constexpr int DEFAULT_TRANSFER_TIMEOUT_MS = 30000;
+    // A version answer is a few bytes: a longer one is cut off here and refused, and its
+    // JSON may nest and hold keys only within these bounds.
+    static constexpr qsizetype MAX_ANSWER_BYTES = 64 * 1024;
+    static constexpr Format::JsonText::Limits ANSWER_LIMITS{64, 1000};
 
     APIManager();
 
@@ -34,6 +39,7 @@ public:
     // True when a TCP connection to the probe address cannot be made.
     bool is_offline() const;
 
+    // The process-wide DEBUG value: nonzero prints the "response: " and "Error: " lines.
     int DEBUG = 0;
     QString base_url;
     QString probe_address;

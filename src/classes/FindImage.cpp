@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -32,6 +33,13 @@ double uniform_pause(double sleeping_time)
 std::shared_ptr<platform::Backend> backend_or_default(std::shared_ptr<platform::Backend> backend)
 {
     return backend ? std::move(backend) : platform::shared_backend();
+}
+
+std::runtime_error larger_than_screen(const cv::Size &picture, const cv::Size &screen)
+{
+    return std::runtime_error("The template picture (" + std::to_string(picture.width) + "x" +
+                              std::to_string(picture.height) + ") is larger than the screen (" +
+                              std::to_string(screen.width) + "x" + std::to_string(screen.height) + ")");
 }
 
 void report_entry_error(const QByteArray &path, const std::string &reason)
@@ -96,7 +104,7 @@ cv::Mat FindImage::take_screenshot()
     return grey;
 }
 
-cv::Mat FindImage::read_template(const QString &path) const
+cv::Mat FindImage::read_template(const QString &path, const cv::Size &screen) const
 {
     if (path.isEmpty())
         throw std::runtime_error("No template picture given");
@@ -104,9 +112,19 @@ cv::Mat FindImage::read_template(const QString &path) const
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         throw std::runtime_error("Template picture not found: " + path.toStdString());
+    // The size comes from the header first: a small file can declare a picture of
+    // gigabytes, which is refused before anything is decoded.
+    QImageReader header(path);
+    const QSize declared = header.size();
+    if (!declared.isValid())
+        throw std::runtime_error("Template picture cannot be read: " + path.toStdString());
+    if (declared.width() > screen.width || declared.height() > screen.height)
+        throw larger_than_screen(cv::Size(declared.width(), declared.height()), screen);
     cv::Mat templ = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_GRAYSCALE);
     if (templ.empty())
         throw std::runtime_error("Template picture cannot be read: " + path.toStdString());
+    if (templ.cols > screen.width || templ.rows > screen.height)
+        throw larger_than_screen(templ.size(), screen);
     return templ;
 }
 
@@ -120,11 +138,7 @@ std::vector<FindImage::Entry> FindImage::get_subimg_coords(const QString &subimg
     // whole screen cost about as much as the copy itself.
     thread_local cv::Mat screen;
     capture_grey(screen);
-    const cv::Mat templ = read_template(subimg_path);
-    if (templ.cols > screen.cols || templ.rows > screen.rows)
-        throw std::runtime_error("The template picture (" + std::to_string(templ.cols) + "x" +
-                                 std::to_string(templ.rows) + ") is larger than the screen (" +
-                                 std::to_string(screen.cols) + "x" + std::to_string(screen.rows) + ")");
+    const cv::Mat templ = read_template(subimg_path, screen.size());
 
     const cv::Mat scores = template_search::match_sqdiff_normed(screen, templ);
     const float accepted =
@@ -299,6 +313,18 @@ std::pair<double, double> FindImage::get_mouse_position()
 
 void FindImage::release_all()
 {
-    mouse.release_all();
-    keyboard.release_all();
+    // The keyboard is let go of even when the mouse cannot be, and both failures are told.
+    std::string failures;
+    try {
+        mouse.release_all();
+    } catch (const std::exception &error) {
+        failures = std::string("mouse: ") + error.what();
+    }
+    try {
+        keyboard.release_all();
+    } catch (const std::exception &error) {
+        failures += (failures.empty() ? "keyboard: " : "; keyboard: ") + std::string(error.what());
+    }
+    if (!failures.empty())
+        throw platform::PlatformError("Releasing held input failed: " + failures);
 }

@@ -86,7 +86,9 @@ public:
     // The pointer position in points.
     std::pair<double, double> get_mouse_position();
 
-    // Lets go of every button and key that these controllers hold (end of a run).
+    // Lets go of every button and key that these controllers hold (end of a run). Tries
+    // them all; what could not be let go of stays held, and platform::PlatformError then
+    // names every failure.
     void release_all();
 
     platform::MouseController mouse;
@@ -95,7 +97,10 @@ public:
 private:
     double point_x(int x) const;
     double point_y(int y) const;
-    cv::Mat read_template(const QString &path) const;
+    // The picture at `path` in grey; throws std::runtime_error for a missing or unreadable
+    // picture and, before decoding it, for one whose header declares it larger than
+    // `screen`.
+    cv::Mat read_template(const QString &path, const cv::Size &screen) const;
     // The searched area into `grey`, whose memory is reused when it fits.
     void capture_grey(cv::Mat &grey);
 

@@ -19,7 +19,7 @@ void SaveWorker::run()
 {
     SaveResult result = identity;
     try {
-        Format::Result<QByteArray> bytes = Format::ModelFileIO::encode(
+        Format::Result<QByteArray> bytes = Format::ModelFileIO::encode_consuming(
             std::move(data), ckey, [this](int value) { emit save_signals->progress(value); });
         data = nlohmann::ordered_json();
         if (!bytes) {

@@ -3,6 +3,8 @@
 #include "classes/BotModulesClasses/GuardedCall.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <cstdio>
 
 WorkerThread::WorkerThread(Func f)
     : QThread(nullptr), func(std::move(f)), worker_signals(new WorkerSignals(this))
@@ -25,5 +27,9 @@ void WorkerThread::run()
 void WorkerThread::stop_for_quit()
 {
     requestInterruption();
-    wait();
+    // Network waits notice the request within a poll interval and the answer's work is
+    // bounded by its limits; should the worker still run after this, it is left to end
+    // with the process rather than hold quitting without a bound.
+    if (!wait(QDeadlineTimer(QUIT_WAIT_MS)))
+        std::fputs("web request worker still running at quit; not waited for\n", stderr);
 }

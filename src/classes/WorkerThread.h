@@ -8,12 +8,14 @@
 #include <utility>
 
 // A short-lived thread that runs one callable and emits its result through
-// worker_signals. Made and started on the GUI thread; asked to stop, and waited for,
-// when the application is about to quit.
+// worker_signals. Made and started on the GUI thread; asked to stop, and waited for at
+// most QUIT_WAIT_MS, when the application is about to quit.
 class WorkerThread : public QThread {
     Q_OBJECT
 public:
     using Func = std::function<APIResponse()>;
+
+    static constexpr int QUIT_WAIT_MS = 1000;
 
     explicit WorkerThread(Func func);
 

@@ -31,9 +31,8 @@ struct Pipe {
             end(&stream);
     }
 
-    // Hands zlib the next part of `data` when its input is used up, and the whole buffer
-    // for output.
-    void prepare(const QByteArray &data)
+    // Hands zlib the next part of `data` when its input is used up.
+    void feed(const QByteArray &data)
     {
         if (stream.avail_in == 0 && consumed < data.size()) {
             const qsizetype part = std::min(max_part, data.size() - consumed);
@@ -42,6 +41,12 @@ struct Pipe {
             stream.avail_in = static_cast<uInt>(part);
             consumed += part;
         }
+    }
+
+    // feed(), and the whole buffer for output.
+    void prepare(const QByteArray &data)
+    {
+        feed(data);
         stream.next_out = buffer.data();
         stream.avail_out = static_cast<uInt>(buffer.size());
     }
@@ -49,6 +54,24 @@ struct Pipe {
     qsizetype produced() const { return qsizetype(buffer.size() - stream.avail_out); }
     const char *output() const { return reinterpret_cast<const char *>(buffer.data()); }
 };
+
+// The first piece of inflated content; later ones double up to 64 times that.
+constexpr qsizetype first_piece = 64 * 1024;
+
+// `pieces` as one array of `total` bytes, each piece freed once it is copied.
+QByteArray join(std::vector<QByteArray> &pieces, qsizetype total)
+{
+    if (pieces.size() == 1)
+        return std::move(pieces.front());
+    QByteArray out(total, Qt::Uninitialized);
+    qsizetype at = 0;
+    for (QByteArray &piece : pieces) {
+        std::copy(piece.cbegin(), piece.cend(), out.begin() + at);
+        at += piece.size();
+        piece = QByteArray();
+    }
+    return out;
+}
 
 QString zlib_message(const z_stream &stream, int code)
 {
@@ -93,24 +116,42 @@ Result<QByteArray> decompress(const QByteArray &data, qsizetype max_size)
             return Failure{QStringLiteral("cannot start gzip decompression")};
         pipe.end = inflateEnd;
 
-        QByteArray out;
+        // The content is inflated into pieces that are never moved, growing from a small
+        // first one, and joined once at the end while they are freed one by one: memory
+        // peaks near the content's size plus one piece, never twice the content.
+        std::vector<QByteArray> pieces;
+        qsizetype total = 0;
         for (;;) {
-            pipe.prepare(data);
+            pipe.feed(data);
+            if (pieces.empty() || pipe.stream.avail_out == 0) {
+                if (total >= max_size)
+                    // Full up to the limit while the stream goes on: check for one byte more.
+                    pieces.emplace_back(1, Qt::Uninitialized);
+                else
+                    pieces.emplace_back(std::min(first_piece << std::min<size_t>(pieces.size(), 6),
+                                                 max_size - total),
+                                        Qt::Uninitialized);
+                pipe.stream.next_out = reinterpret_cast<Bytef *>(pieces.back().data());
+                pipe.stream.avail_out = static_cast<uInt>(pieces.back().size());
+            }
+            const uInt room = pipe.stream.avail_out;
             const int code = inflate(&pipe.stream, Z_NO_FLUSH);
-            if (pipe.produced() > max_size - out.size())
+            total += qsizetype(room - pipe.stream.avail_out);
+            if (total > max_size)
                 return Failure{QStringLiteral("content larger than %1 MiB")
                                    .arg(max_size / (1024 * 1024))};
-            out.append(pipe.output(), pipe.produced());
 
             if (code == Z_STREAM_END) {
                 if (pipe.stream.avail_in != 0 || pipe.consumed != data.size())
                     return Failure{QStringLiteral("data after the end of the gzip stream")};
-                return out;
+                pieces.back().truncate(pieces.back().size() - qsizetype(pipe.stream.avail_out));
+                return join(pieces, total);
             }
-            if (code == Z_BUF_ERROR)
-                // No progress was possible: the input ended inside the member.
+            if (code == Z_BUF_ERROR && pipe.stream.avail_out != 0)
+                // No progress was possible with room to write: the input ended inside the
+                // member.
                 return Failure{QStringLiteral("gzip stream is cut short")};
-            if (code != Z_OK)
+            if (code != Z_OK && code != Z_BUF_ERROR)
                 return Failure{QStringLiteral("not a valid gzip stream: %1")
                                    .arg(zlib_message(pipe.stream, code))};
         }

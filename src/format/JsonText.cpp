@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,39 +38,68 @@ void write_scalar(const ordered_json &value, std::string &out)
     out += value.dump(-1, ' ', true);
 }
 
-void write(const ordered_json &value, std::string &out, bool sorted)
+// A container being written: the member or element to write next.
+struct Open {
+    const ordered_json *container;
+    std::size_t next;
+    // An object's members in the order they are written, when sorted by key.
+    std::vector<const ordered_json::object_t::value_type *> sorted;
+};
+
+// Writes `root` with a stack of its own, so that the depth of a value costs heap, not
+// thread stack; with `sorted`, the members of every object in key order (byte order of
+// the UTF-8 keys, which is code point order). False when `root` is nested deeper than
+// max_depth.
+bool write(const ordered_json &root, std::string &out, bool sorted)
 {
-    if (value.is_object()) {
-        std::vector<std::pair<const std::string *, const ordered_json *>> members;
-        members.reserve(value.size());
-        for (const auto &[key, member] : value.items())
-            members.emplace_back(&key, &member);
-        if (sorted)
-            std::sort(members.begin(), members.end(),
-                      [](const auto &left, const auto &right) { return *left.first < *right.first; });
-        out += '{';
-        bool first = true;
-        for (const auto &[key, member] : members) {
-            if (!first)
-                out += ", ";
-            first = false;
-            write_scalar(ordered_json(*key), out);
+    std::vector<Open> open;
+    const ordered_json *value = &root;
+    for (;;) {
+        if (value) {
+            const bool container = value->is_object() || value->is_array();
+            if (container && open.size() >= std::size_t(max_depth))
+                return false;
+            if (value->is_object())
+                out += '{';
+            else if (value->is_array())
+                out += '[';
+            else
+                write_scalar(*value, out);
+            if (container) {
+                Open entry{value, 0, {}};
+                if (sorted && value->is_object()) {
+                    const auto &members = value->get_ref<const ordered_json::object_t &>();
+                    entry.sorted.reserve(members.size());
+                    for (const auto &member : members)
+                        entry.sorted.push_back(&member);
+                    std::sort(entry.sorted.begin(), entry.sorted.end(),
+                              [](const auto *left, const auto *right) { return left->first < right->first; });
+                }
+                open.push_back(std::move(entry));
+            }
+            value = nullptr;
+        }
+        if (open.empty())
+            return true;
+        Open &top = open.back();
+        if (top.next == top.container->size()) {
+            out += top.container->is_object() ? '}' : ']';
+            open.pop_back();
+            continue;
+        }
+        if (top.next > 0)
+            out += ", ";
+        if (top.container->is_object()) {
+            const auto &members = top.container->get_ref<const ordered_json::object_t &>();
+            const auto *member = top.sorted.empty() ? &*(members.begin() + std::ptrdiff_t(top.next))
+                                                    : top.sorted[top.next];
+            write_scalar(ordered_json(member->first), out);
             out += ": ";
-            write(*member, out, sorted);
+            value = &member->second;
+        } else {
+            value = &(*top.container)[top.next];
         }
-        out += '}';
-    } else if (value.is_array()) {
-        out += '[';
-        bool first = true;
-        for (const ordered_json &element : value) {
-            if (!first)
-                out += ", ";
-            first = false;
-            write(element, out, sorted);
-        }
-        out += ']';
-    } else {
-        write_scalar(value, out);
+        ++top.next;
     }
 }
 
@@ -105,6 +136,127 @@ size_t text_size_bound(const ordered_json &value)
     return bound;
 }
 
+// SAX events of the library's reader turned into a value, within limits. Members are
+// appended in order; a repeated key is found through an index once an object is large
+// enough for a linear search to matter.
+class Builder
+{
+public:
+    using string_t = ordered_json::string_t;
+    using binary_t = ordered_json::binary_t;
+
+    explicit Builder(const Limits &limits) : limits_(limits) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(ordered_json::number_integer_t value) { return add(value); }
+    bool number_unsigned(ordered_json::number_unsigned_t value) { return add(value); }
+    bool number_float(ordered_json::number_float_t value, const string_t &) { return add(value); }
+    bool string(string_t &value) { return add(std::move(value)); }
+    bool binary(binary_t &value) { return add(ordered_json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return open(ordered_json::object()); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(ordered_json::array()); }
+    bool end_array() { return close(); }
+
+    bool key(string_t &name)
+    {
+        Level &top = levels_.back();
+        // The members as the vector they are: the map's own operator[] takes a key.
+        Members &members = top.container->get_ref<ordered_json::object_t &>();
+        if (top.index.empty() && members.size() >= indexed_from) {
+            for (std::size_t i = 0; i < members.size(); ++i)
+                top.index.emplace(members[i].first, i);
+        }
+        std::optional<std::size_t> found;
+        if (!top.index.empty()) {
+            if (const auto it = top.index.find(name); it != top.index.end())
+                found = it->second;
+        } else {
+            for (std::size_t i = 0; i < members.size() && !found; ++i)
+                if (members[i].first == name)
+                    found = i;
+        }
+        if (found) {
+            member_ = &members[*found].second;
+            return true;
+        }
+        if (members.size() >= limits_.members)
+            return refuse(QStringLiteral("an object holds more than %1 keys").arg(limits_.members));
+        if (!top.index.empty())
+            top.index.emplace(name, members.size());
+        members.emplace_back(std::move(name), nullptr);
+        member_ = &members.back().second;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string &, const ordered_json::exception &)
+    {
+        return refuse(QStringLiteral("content is not JSON"));
+    }
+
+    ordered_json &result() { return root_; }
+    const QString &refusal() const { return refusal_; }
+
+private:
+    using Members = ordered_json::object_t::Container;
+    static constexpr std::size_t indexed_from = 16;
+
+    struct Level {
+        ordered_json *container;
+        std::unordered_map<std::string, std::size_t> index;
+    };
+
+    // Where the next value goes: the root, a new element, or the member named last.
+    ordered_json *slot()
+    {
+        if (levels_.empty())
+            return &root_;
+        ordered_json &top = *levels_.back().container;
+        if (top.is_array()) {
+            top.get_ref<ordered_json::array_t &>().emplace_back();
+            return &top.back();
+        }
+        return member_;
+    }
+
+    bool add(ordered_json value)
+    {
+        *slot() = std::move(value);
+        return true;
+    }
+
+    bool open(ordered_json container)
+    {
+        if (levels_.size() >= std::size_t(limits_.depth))
+            return refuse(QStringLiteral("content is nested deeper than %1 levels")
+                              .arg(limits_.depth));
+        ordered_json *place = slot();
+        *place = std::move(container);
+        levels_.push_back({place, {}});
+        return true;
+    }
+
+    bool close()
+    {
+        levels_.pop_back();
+        return true;
+    }
+
+    bool refuse(const QString &reason)
+    {
+        if (refusal_.isEmpty())
+            refusal_ = reason;
+        return false;
+    }
+
+    Limits limits_;
+    ordered_json root_;
+    std::vector<Level> levels_;
+    ordered_json *member_ = nullptr;
+    QString refusal_;
+};
+
 bool is_continuation(char byte)
 {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
@@ -140,7 +292,9 @@ static Result<std::string> dump_text(const ordered_json &value, bool sorted)
         std::string out;
         try {
             out.reserve(text_size_bound(value));
-            write(value, out, sorted);
+            if (!write(value, out, sorted))
+                return Failure{QStringLiteral("the record is nested deeper than %1 levels")
+                                   .arg(max_depth)};
         } catch (const ordered_json::type_error &) {
             return Failure{QStringLiteral("the record holds text that is not UTF-8")};
         }
@@ -158,16 +312,34 @@ Result<std::string> dump_sorted(const ordered_json &value)
     return dump_text(value, true);
 }
 
-Result<ordered_json> parse_object(const QByteArray &text)
+Result<ordered_json> parse(const QByteArray &text, const Limits &limits)
 {
     return guarded([&]() -> Result<ordered_json> {
         if (!is_utf8(text))
             return Failure{QStringLiteral("content is not UTF-8 text")};
-        ordered_json value = ordered_json::parse(text.constData(), text.constData() + text.size(),
-                                                 nullptr, false);
-        if (value.is_discarded())
+        // The library's reader takes a NUL byte for the end of the text; JSON has no place
+        // for one, so whatever follows it must not be silently dropped.
+        if (text.contains('\0'))
+            return Failure{QStringLiteral("content is not JSON: it holds a NUL byte")};
+        Builder builder(limits);
+        const bool read = ordered_json::sax_parse(text.constData(), text.constData() + text.size(),
+                                                  &builder);
+        if (!read) {
+            if (!builder.refusal().isEmpty())
+                return Failure{builder.refusal()};
             return Failure{QStringLiteral("content is not JSON")};
-        if (!value.is_object())
+        }
+        return std::move(builder.result());
+    });
+}
+
+Result<ordered_json> parse_object(const QByteArray &text)
+{
+    return guarded([&]() -> Result<ordered_json> {
+        Result<ordered_json> value = parse(text);
+        if (!value)
+            return value;
+        if (!value.value().is_object())
             return Failure{QStringLiteral("content is not a JSON object")};
         return value;
     });

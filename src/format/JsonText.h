@@ -3,24 +3,45 @@
 #include "format/Result.h"
 
 #include <QByteArray>
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 
 // The JSON text of records (module records, variables, run data): key order kept.
 namespace Format::JsonText {
 
+// The most containers (objects and arrays) one inside another that a record may have: a
+// module tree adds two per level, so this leaves room for trees hundreds of modules deep
+// while keeping every walk over a record, the library's own included, far from the end of
+// a thread's stack.
+constexpr int max_depth = 1000;
+
+// Bounds on JSON text read from outside. Text beyond them is refused as it is read,
+// before values are built past the bound.
+struct Limits {
+    // Containers one inside another; a root object is at depth 1.
+    int depth = max_depth;
+    // Distinct keys in one object. The reader finds a repeated key in constant time, so
+    // this bounds memory per object, not time.
+    std::size_t members = std::size_t(1) << 24;
+};
+
 // One line, ", " between items and ": " after keys, members in their order, every
 // character outside ASCII as a \u escape of its UTF-16 code unit(s), "/" left as it is,
 // doubles always with a fraction or an exponent (1.0 stays 1.0). Fails on text that is
-// not UTF-8.
+// not UTF-8 and on a value nested deeper than max_depth. Uses no recursion.
 Result<std::string> dump(const nlohmann::ordered_json &value);
 
 // The same text with the members of every object sorted by key (byte order of the UTF-8
 // keys, which is code point order), as digests of records are taken.
 Result<std::string> dump_sorted(const nlohmann::ordered_json &value);
 
-// A JSON object from UTF-8 text: text that is not UTF-8, not JSON, or whose root is not
-// an object fails.
+// A JSON value from UTF-8 text: text that is not UTF-8, not JSON (a NUL byte anywhere
+// included), or beyond `limits` fails. A key given twice keeps its first place and its
+// last value.
+Result<nlohmann::ordered_json> parse(const QByteArray &text, const Limits &limits = {});
+
+// parse() with the default limits, for a text whose root must be an object.
 Result<nlohmann::ordered_json> parse_object(const QByteArray &text);
 
 } // namespace Format::JsonText

@@ -6,8 +6,6 @@
 #include "format/JsonText.h"
 #include "format/ModelFileIO.h"
 
-#include <QFile>
-
 namespace Format::ModelFileCodec {
 
 using nlohmann::ordered_json;
@@ -39,19 +37,7 @@ Result<ordered_json> decode(const QByteArray &file, const ModelKey &key)
 
 Result<ordered_json> read_file(const QString &path, const ModelKey &key)
 {
-    return guarded([&]() -> Result<ordered_json> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return Failure{QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};
-        // Deflate never grows data by more than a little, so a file larger than the
-        // content limit cannot hold an acceptable model.
-        if (file.size() > Gzip::max_inflated_size)
-            return Failure{QStringLiteral("%1 is too large for a model file").arg(path)};
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return Failure{QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
-        return decode(bytes, key);
-    });
+    return ModelFileIO::read(path, key);
 }
 
 Result<QString> write_file(const QString &path, const ordered_json &record, const ModelKey &key)

@@ -21,7 +21,9 @@ Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &
 // that passes its checks under `key`, UTF-8 JSON with an object at the root.
 Result<nlohmann::ordered_json> decode(const QByteArray &file, const ModelKey &key);
 
-// decode() of the file at `path`; a file larger than the content limit is refused unread.
+// decode() of the file at `path`. Anything but a regular file (a device, a named pipe, a
+// folder) is refused without waiting or reading, and a file larger than the content limit
+// is refused unread.
 Result<nlohmann::ordered_json> read_file(const QString &path, const ModelKey &key);
 
 // Writes encode() of `record` to `path` atomically: the file is replaced only once the

@@ -43,9 +43,9 @@ struct Descriptor {
     }
 };
 
-} // namespace
-
-Result<QByteArray> encode(ordered_json record, const ModelKey &key, const Progress &progress)
+// The layers of a model file; `release` is called once the record's JSON text exists.
+Result<QByteArray> encode_layers(const ordered_json &record, const std::function<void()> &release,
+                                 const ModelKey &key, const Progress &progress)
 {
     return guarded([&]() -> Result<QByteArray> {
         if (!record.is_object())
@@ -53,10 +53,8 @@ Result<QByteArray> encode(ordered_json record, const ModelKey &key, const Progre
         Result<std::string> text = JsonText::dump(record);
         if (!text)
             return Failure{text.error()};
-        record = ordered_json();
-        // The record's texts (a picture each) are small enough to live in the heap, whose
-        // freed pages the allocator keeps: give them back before the next layers grow.
-        malloc_trim(0);
+        if (release)
+            release();
 
         Result<QByteArray> raw_token = Fernet::encrypt_raw(
             key, QByteArray::fromRawData(text.value().data(), qsizetype(text.value().size())));
@@ -73,6 +71,24 @@ Result<QByteArray> encode(ordered_json record, const ModelKey &key, const Progre
 
         return ParallelGzip::compress(std::move(content));
     });
+}
+
+} // namespace
+
+Result<QByteArray> encode(const ordered_json &record, const ModelKey &key, const Progress &progress)
+{
+    return encode_layers(record, {}, key, progress);
+}
+
+Result<QByteArray> encode_consuming(ordered_json &&record, const ModelKey &key, const Progress &progress)
+{
+    ordered_json taken = std::move(record);
+    return encode_layers(taken, [&taken] {
+        taken = ordered_json();
+        // The record's texts (a picture each) are small enough to live in the heap, whose
+        // freed pages the allocator keeps: give them back before the next layers grow.
+        malloc_trim(0);
+    }, key, progress);
 }
 
 Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
@@ -100,7 +116,7 @@ Result<QByteArray> read_regular_file(const QString &path, qsizetype max_size)
         if (::fstat(file.fd, &status) != 0)
             return Failure{QStringLiteral("cannot read %1: %2").arg(path, system_error(errno))};
         if (S_ISDIR(status.st_mode))
-            return Failure{QStringLiteral("%1 is a folder, not a model file").arg(path)};
+            return Failure{QStringLiteral("%1 is a folder, not a regular file").arg(path)};
         if (!S_ISREG(status.st_mode))
             return Failure{QStringLiteral("%1 is not a regular file").arg(path)};
         if (status.st_size > max_size)

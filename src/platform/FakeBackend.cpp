@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -51,7 +52,15 @@ void FakeBackend::move_pointer(PointF to, std::optional<Button> held)
 
 void FakeBackend::button_down(Button button) { record_button(Kind::ButtonDown, button, 0); }
 
-void FakeBackend::button_up(Button button) { record_button(Kind::ButtonUp, button, 0); }
+void FakeBackend::button_up(Button button)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(refused_buttons_.begin(), refused_buttons_.end(), button) != refused_buttons_.end())
+            throw PlatformError("button release refused");
+    }
+    record_button(Kind::ButtonUp, button, 0);
+}
 
 void FakeBackend::record_button(Kind kind, Button button, int click_state)
 {
@@ -83,7 +92,15 @@ void FakeBackend::scroll(int dx, int dy)
 
 void FakeBackend::key_down(std::uint32_t keysym, Modifiers held) { record_key(Kind::KeyDown, keysym, 0, held); }
 
-void FakeBackend::key_up(std::uint32_t keysym, Modifiers held) { record_key(Kind::KeyUp, keysym, 0, held); }
+void FakeBackend::key_up(std::uint32_t keysym, Modifiers held)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(refused_keysyms_.begin(), refused_keysyms_.end(), keysym) != refused_keysyms_.end())
+            throw PlatformError("key release refused");
+    }
+    record_key(Kind::KeyUp, keysym, 0, held);
+}
 
 void FakeBackend::tap_char(char32_t ch, Modifiers held)
 {
@@ -128,6 +145,13 @@ void FakeBackend::set_capture_refused(bool refused)
 {
     std::lock_guard lock(mutex_);
     capture_refused_ = refused;
+}
+
+void FakeBackend::set_releases_refused(std::vector<Button> buttons, std::vector<std::uint32_t> keysyms)
+{
+    std::lock_guard lock(mutex_);
+    refused_buttons_ = std::move(buttons);
+    refused_keysyms_ = std::move(keysyms);
 }
 
 void FakeBackend::set_pointer(PointF position)

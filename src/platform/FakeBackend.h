@@ -48,6 +48,9 @@ public:
     void set_screen(const cv::Mat &picture, double scale = 1.0);
     // Makes every capture fail, as a display that refuses it.
     void set_capture_refused(bool refused);
+    // Makes the release of these buttons and keys fail, as a display that refuses the
+    // event: the call throws PlatformError and records nothing.
+    void set_releases_refused(std::vector<Button> buttons, std::vector<std::uint32_t> keysyms);
     void set_pointer(PointF position);
 
     std::vector<Event> events() const;
@@ -70,6 +73,8 @@ private:
     cv::Mat screen_;
     double screen_scale_ = 1.0;
     bool capture_refused_ = false;
+    std::vector<Button> refused_buttons_;
+    std::vector<std::uint32_t> refused_keysyms_;
     int captures_ = 0;
     PointF pointer_;
     double clock_ = 0.0;

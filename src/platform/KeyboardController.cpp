@@ -3,6 +3,8 @@
 #include "platform/KeyNames.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 namespace platform {
 
@@ -20,7 +22,7 @@ void KeyboardController::key_down(std::string_view name)
     {
         std::lock_guard lock(mutex_);
         modifiers_ |= key->modifier;
-        held_keys_.push_back(key->keysym);
+        held_keys_.push_back(*key);
         held = modifiers_;
     }
     backend_->key_down(key->keysym, held);
@@ -35,7 +37,8 @@ void KeyboardController::key_up(std::string_view name)
     {
         std::lock_guard lock(mutex_);
         modifiers_ &= ~key->modifier;
-        auto it = std::find(held_keys_.rbegin(), held_keys_.rend(), key->keysym);
+        auto it = std::find_if(held_keys_.rbegin(), held_keys_.rend(),
+                               [&key](const NamedKey &held_key) { return held_key.keysym == key->keysym; });
         if (it != held_keys_.rend())
             held_keys_.erase(std::next(it).base());
         held = modifiers_;
@@ -72,15 +75,40 @@ Modifiers KeyboardController::held_modifiers() const
 
 void KeyboardController::release_all()
 {
-    std::vector<std::uint32_t> keys;
+    std::vector<NamedKey> keys;
     {
         std::lock_guard lock(mutex_);
         keys.swap(held_keys_);
         modifiers_ = NoModifier;
     }
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-        backend_->key_up(*it, NoModifier);
-    backend_->restore_keymap();
+    // Every key is tried; those the display refused stay held, in their order, for a
+    // later call to retry.
+    std::vector<NamedKey> kept;
+    std::string reason;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        try {
+            backend_->key_up(it->keysym, NoModifier);
+        } catch (const std::exception &error) {
+            kept.insert(kept.begin(), *it);
+            if (reason.empty())
+                reason = error.what();
+        }
+    }
+    try {
+        backend_->restore_keymap();
+    } catch (const std::exception &error) {
+        if (reason.empty())
+            reason = error.what();
+    }
+    if (!kept.empty()) {
+        std::lock_guard lock(mutex_);
+        held_keys_.insert(held_keys_.begin(), kept.begin(), kept.end());
+        for (const NamedKey &key : held_keys_)
+            modifiers_ |= key.modifier;
+    }
+    if (!reason.empty())
+        throw PlatformError("cannot let go of every key (" + std::to_string(kept.size())
+                            + " still held): " + reason);
 }
 
 } // namespace platform

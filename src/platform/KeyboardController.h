@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KeyNames.h"
 #include "platform/Platform.h"
 
 #include <memory>
@@ -27,7 +28,9 @@ public:
 
     Modifiers held_modifiers() const;
     // Releases every key that key_down pressed and no key_up released, newest first,
-    // and undoes temporary changes to the keyboard map.
+    // and undoes temporary changes to the keyboard map. Each release is tried even when
+    // one before it fails; a key whose release fails stays held (with its modifier), and
+    // the call then throws PlatformError naming the first failure.
     void release_all();
 
 private:
@@ -36,7 +39,7 @@ private:
     std::shared_ptr<Backend> backend_;
     mutable std::mutex mutex_;
     Modifiers modifiers_ = NoModifier;
-    std::vector<std::uint32_t> held_keys_;
+    std::vector<NamedKey> held_keys_;
 };
 
 } // namespace platform

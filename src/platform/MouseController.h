@@ -22,7 +22,8 @@ public:
     void scroll(int dx, int dy);
 
     std::optional<Button> held_button() const;
-    // Lets go of the button this controller holds, if any.
+    // Lets go of the button this controller holds, if any. When the display refuses the
+    // release, the button stays held and PlatformError is thrown.
     void release_all();
 
 private:

@@ -142,3 +142,110 @@ TEST(FormatJsonText, TextsAreEscapedLikeTheLibraryWrites)
         EXPECT_EQ(written.value(), "{\"k\": " + ordered_json(text).dump(-1, ' ', true) + "}");
     }
 }
+
+namespace {
+
+// `levels` arrays one inside another around a 0, built without recursion.
+QByteArray nested_text(int levels, const char *open = "[", const char *close = "]")
+{
+    return QByteArray(open).repeated(levels) + "0" + QByteArray(close).repeated(levels);
+}
+
+// The same as a value; moved in level by level, as a copy would recurse.
+ordered_json nested_value(int levels, const char *key = nullptr)
+{
+    ordered_json value = 0;
+    for (int i = 0; i < levels; ++i) {
+        ordered_json outer = key ? ordered_json::object() : ordered_json::array();
+        if (key)
+            outer[key] = std::move(value);
+        else
+            outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+// {"k0": 0, "k1": 1, ...}
+QByteArray object_with_keys(int keys)
+{
+    QByteArray text = "{";
+    for (int i = 0; i < keys; ++i)
+        text += (i ? ", \"k" : "\"k") + QByteArray::number(i) + "\": " + QByteArray::number(i);
+    return text + "}";
+}
+
+} // namespace
+
+TEST(FormatJsonText, HostileTextIsRefusedCleanly)
+{
+    using Format::JsonText::Limits;
+    using Format::JsonText::max_depth;
+    using Format::JsonText::parse;
+    struct Case {
+        const char *name;
+        QByteArray text;
+        Limits limits;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"text after a NUL byte", QByteArray("{\"a\":1}\0{\"b\":2} junk", 20), {}, "NUL"},
+        {"a NUL byte at the end", QByteArray("{\"a\":1}\0", 8), {}, "NUL"},
+        {"a NUL byte inside a string", QByteArray("{\"a\":\"x\0y\"}", 11), {}, "NUL"},
+        {"arrays 100 000 deep", nested_text(100000), {}, "deeper than 1000"},
+        {"objects 100 000 deep", nested_text(100000, "{\"a\":", "}"), {}, "deeper than 1000"},
+        {"one level past the limit", nested_text(max_depth + 1), {}, "deeper than 1000"},
+        {"past a smaller depth", nested_text(5), {4, 10}, "deeper than 4"},
+        {"more keys than allowed", object_with_keys(11), {8, 10}, "more than 10 keys"},
+    };
+    for (const Case &c : cases) {
+        const auto result = parse(c.text, c.limits);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_TRUE(result.error().contains(c.reason)) << c.name << ": "
+                                                      << result.error().toStdString();
+    }
+
+    // At the limits themselves the text reads.
+    const auto deepest = parse(nested_text(max_depth));
+    ASSERT_TRUE(deepest.ok()) << deepest.error().toStdString();
+    EXPECT_EQ(deepest.value(), nested_value(max_depth));
+    EXPECT_TRUE(parse(object_with_keys(10), {8, 10}).ok());
+    EXPECT_TRUE(parse(object_with_keys(10) + " ").ok());
+}
+
+TEST(FormatJsonText, DeepValuesAreWrittenWithoutRecursionUpToTheLimit)
+{
+    using Format::JsonText::max_depth;
+    const auto deepest = dump(nested_value(max_depth));
+    ASSERT_TRUE(deepest.ok()) << deepest.error().toStdString();
+    EXPECT_EQ(deepest.value(), nested_text(max_depth, "[", "]").toStdString());
+
+    for (const int levels : {max_depth + 1, 100000}) {
+        const auto refused = dump(nested_value(levels));
+        ASSERT_FALSE(refused.ok()) << levels;
+        EXPECT_TRUE(refused.error().contains("deeper than 1000")) << refused.error().toStdString();
+    }
+    EXPECT_FALSE(dump(nested_value(100000, "a")).ok());
+}
+
+TEST(FormatJsonText, ARepeatedKeyKeepsItsPlaceAndTakesTheLastValue)
+{
+    // Small objects are searched member by member, large ones through an index.
+    for (const int keys : {3, 200000}) {
+        SCOPED_TRACE(keys);
+        QByteArray text = object_with_keys(keys);
+        text.chop(1);
+        text += ", \"k1\": \"again\", \"new\": true}";
+        const auto result = parse_object(text);
+        ASSERT_TRUE(result.ok()) << result.error().toStdString();
+        const ordered_json &value = result.value();
+        ASSERT_EQ(value.size(), std::size_t(keys) + 1);
+        auto member = value.items().begin();
+        for (int i = 0; i < keys; ++i, ++member)
+            ASSERT_EQ(member.key(), "k" + std::to_string(i));
+        EXPECT_EQ(member.key(), "new");
+        EXPECT_EQ(value["k1"], "again");
+        EXPECT_EQ(value["k0"], 0);
+        EXPECT_EQ(value["k" + std::to_string(keys - 1)], keys - 1);
+    }
+}

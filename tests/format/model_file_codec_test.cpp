@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace format_test;
 using nlohmann::ordered_json;
@@ -152,6 +153,12 @@ TEST(FormatModelFileCodec, DamagedFilesFailCleanly)
         {"token wrapping non-JSON", file_of_token(token_of("{\"a\": 1,}")), "not JSON"},
         {"token wrapping a JSON array", file_of_token(token_of("[{\"id\": 0}]")), "object"},
         {"token wrapping a JSON string", file_of_token(token_of("\"{}\"")), "object"},
+        {"token wrapping text after a NUL byte",
+         file_of_token(token_of(QByteArray("{\"a\":1}\0{\"b\":2} junk", 20))), "NUL"},
+        {"token wrapping JSON 100 000 deep",
+         file_of_token(token_of("{\"a\": " + QByteArray("[").repeated(100000)
+                                + QByteArray("]").repeated(100000) + "}")),
+         "deeper"},
     };
     for (const Case &c : cases) {
         const auto result = Codec::decode(c.file, test_key());
@@ -208,4 +215,44 @@ TEST(FormatModelFileCodec, FilesAreWrittenWholeAndReadBack)
     const auto missing = Codec::read_file(dir.filePath("absent.zpk"), test_key());
     ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().contains("absent.zpk"));
+}
+
+TEST(FormatModelFileCodec, RecordsNestedPastTheReadLimitAreNotWritten)
+{
+    // A file that could never be read back is not written: saving fails cleanly.
+    ordered_json record = model();
+    ordered_json *tail = &record["children"];
+    for (int level = 1; level < 100000; ++level) {
+        tail->push_back(ordered_json::array());
+        tail = &tail->back();
+    }
+    const auto result = Codec::encode(record, test_key());
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().contains("deeper")) << result.error().toStdString();
+}
+
+TEST(FormatModelFileCodec, AnObjectWithManyKeysReadsInItsOrder)
+{
+    ordered_json record = model();
+    ordered_json &many = record["model_options"];
+    for (int i = 0; i < 200000; ++i)
+        many.get_ref<ordered_json::object_t &>().emplace_back("v" + std::to_string(i), i);
+    const auto back = Codec::decode(encoded(record), test_key());
+    ASSERT_TRUE(back.ok()) << back.error().toStdString();
+    EXPECT_EQ(back.value(), record);
+}
+
+TEST(FormatModelFileCodec, OnlyRegularFilesAreRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray pipe = QFile::encodeName(dir.filePath("pipe.zpk"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    // Neither blocks in opening nor reads without end.
+    for (const QString &path : {QStringLiteral("/dev/zero"), QString::fromLocal8Bit(pipe),
+                                dir.path()}) {
+        const auto result = Codec::read_file(path, test_key());
+        ASSERT_FALSE(result.ok()) << path.toStdString();
+        EXPECT_TRUE(result.error().contains("not a regular file")) << result.error().toStdString();
+    }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,67 @@ TEST_F(InputTest, ReleaseAllLetsGoOfEverythingThatIsHeld)
     fake->clear_events();
     finder->release_all();
     EXPECT_TRUE(events().empty());
+}
+
+TEST(InputRelease, EverythingThatCanBeLetGoOfIsAndTheRestStaysHeld)
+{
+    using platform::Button;
+    struct Case {
+        const char *name;
+        std::vector<Button> refused_buttons;
+        std::vector<std::uint32_t> refused_keys;
+        Lines released;
+        bool button_kept;
+        platform::Modifiers modifiers_kept;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"mouse refused", {Button::Left}, {},
+         {"key-up 0xffe1 [] t=0.000", "key-up 0xffe3 [] t=0.000"}, true, platform::NoModifier,
+         "mouse"},
+        {"newest key refused", {}, {XK_Shift_L},
+         {"up left at 0,0 t=0.000", "key-up 0xffe3 [] t=0.000"}, false,
+         platform::ShiftModifier, "keyboard"},
+        {"oldest key refused", {}, {XK_Control_L},
+         {"up left at 0,0 t=0.000", "key-up 0xffe1 [] t=0.000"}, false,
+         platform::ControlModifier, "keyboard"},
+        {"all refused", {Button::Left}, {XK_Shift_L, XK_Control_L}, {}, true,
+         platform::ShiftModifier | platform::ControlModifier, "mouse: button release refused; keyboard"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = std::make_shared<platform::FakeBackend>();
+        FindImage finder(fake);
+        finder.key_down("ctrl");
+        finder.key_down("shift");
+        finder.mouse.press(Button::Left);
+        fake->clear_events();
+        fake->set_releases_refused(c.refused_buttons, c.refused_keys);
+
+        try {
+            finder.release_all();
+            ADD_FAILURE() << "no error";
+        } catch (const platform::PlatformError &error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(fake->describe_events(), c.released);
+        EXPECT_EQ(finder.mouse.held_button().has_value(), c.button_kept);
+        EXPECT_EQ(finder.keyboard.held_modifiers(), c.modifiers_kept);
+
+        // Once the display takes them, a second call lets go of what was kept, and only that.
+        fake->set_releases_refused({}, {});
+        fake->clear_events();
+        EXPECT_NO_THROW(finder.release_all());
+        const Lines all = {"up left at 0,0 t=0.000", "key-up 0xffe1 [] t=0.000",
+                           "key-up 0xffe3 [] t=0.000"};
+        Lines rest;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(rest), [&](const std::string &line) {
+            return std::find(c.released.begin(), c.released.end(), line) == c.released.end();
+        });
+        EXPECT_EQ(fake->describe_events(), rest);
+        EXPECT_FALSE(finder.mouse.held_button());
+        EXPECT_EQ(finder.keyboard.held_modifiers(), platform::NoModifier);
+    }
 }
 
 TEST_F(InputTest, MousePositionIsReadInPoints)

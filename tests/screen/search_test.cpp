@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <set>
+#include <zlib.h>
 
 namespace {
 
@@ -37,6 +38,38 @@ cv::Mat perturbed(const cv::Mat &picture, std::uint64_t seed)
     cv::Mat out;
     wide.convertTo(out, CV_8U);
     return out;
+}
+
+// `picture` encoded as `ext` (".png", ".jpg" or ".bmp") with the size that its header
+// declares changed to `width` x `height`; the pixel data stays that of the small picture.
+QByteArray with_declared_size(const cv::Mat &picture, const std::string &ext, quint32 width,
+                              quint32 height)
+{
+    std::vector<uchar> encoded;
+    EXPECT_TRUE(cv::imencode(ext, picture, encoded));
+    QByteArray bytes(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size()));
+    const auto put = [&bytes](qsizetype at, quint32 value, int size, bool big_endian) {
+        for (int i = 0; i < size; ++i) {
+            const int shift = 8 * (big_endian ? size - 1 - i : i);
+            bytes[at + i] = char((value >> shift) & 0xff);
+        }
+    };
+    if (ext == ".png") {
+        // IHDR right after the signature; its CRC covers the type and the data.
+        put(16, width, 4, true);
+        put(20, height, 4, true);
+        put(29, quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData() + 12), 17)), 4,
+            true);
+    } else if (ext == ".bmp") {
+        put(18, width, 4, false);
+        put(22, height, 4, false);
+    } else {
+        const qsizetype frame = bytes.indexOf("\xff\xc0");
+        EXPECT_GT(frame, 0);
+        put(frame + 5, height, 2, true);
+        put(frame + 7, width, 2, true);
+    }
+    return bytes;
 }
 
 class SearchTest : public ::testing::Test {
@@ -118,6 +151,39 @@ TEST_F(SearchTest, TemplateLargerThanTheScreenIsAnErrorAndClearsNothing)
         EXPECT_EQ(fake->capture_count(), captures + 1);
     }
     EXPECT_TRUE(scratch_has("kept.png"));
+}
+
+TEST_F(SearchTest, APictureDeclaredLargerThanTheScreenIsRefusedBeforeItIsDecoded)
+{
+    fake->set_screen(noise(400, 300, 9));
+    struct Case {
+        const char *name;
+        std::string ext;
+        quint32 width;
+        quint32 height;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"PNG of 40000 x 25000", ".png", 40000, 25000, "(40000x25000) is larger than the screen (400x300)"},
+        {"JPEG of 40000 x 25000", ".jpg", 40000, 25000, "(40000x25000) is larger than the screen"},
+        {"BMP of 20000 x 12500", ".bmp", 20000, 12500, "(20000x12500) is larger than the screen"},
+        // Beyond what a picture may be at all: refused as unreadable, undecoded too.
+        {"BMP of 40000 x 25000", ".bmp", 40000, 25000, "cannot be read"},
+        {"PNG one pixel too wide", ".png", 401, 20, "(401x20) is larger than the screen"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(dir.path() + "/declared" + QString::fromStdString(c.ext));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(with_declared_size(noise(20, 20, 12), c.ext, c.width, c.height));
+        file.close();
+        try {
+            finder->get_subimg_coords(file.fileName());
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error &error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
 }
 
 TEST_F(SearchTest, AnAcceptedDifferenceOfZeroIsUsedAsGiven)

@@ -142,3 +142,62 @@ TEST(EnvFileMerge, RejectsTextThatIsNotUtf8)
     EXPECT_FALSE(envfile::merge_into_environment(path, &error, nullptr));
     EXPECT_TRUE(error.contains("UTF-8"));
 }
+
+namespace {
+
+// Lines NAME<i>=<body with {prev} standing for the previous name>, after a first line.
+QString chain(const QString &name, const QString &first, const QString &body, int lines)
+{
+    QString text = name + QStringLiteral("0=") + first + QLatin1Char('\n');
+    for (int i = 1; i < lines; ++i) {
+        QString line = body;
+        line.replace(QStringLiteral("{prev}"), QStringLiteral("${%1%2}").arg(name).arg(i - 1));
+        text += name + QString::number(i) + QLatin1Char('=') + line + QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(EnvFileParse, ExpansionsPastTheSizeLimitsAreSkippedWithAWarning)
+{
+    using envfile::max_total_length;
+    using envfile::max_value_length;
+    const QString longest(max_value_length, QLatin1Char('v'));
+    struct Case {
+        const char *name;
+        QString text;
+        const char *kept;   // a variable that keeps its value, of this length
+        qsizetype kept_length;
+        const char *dropped; // a variable skipped with a warning
+        qsizetype warnings = 1;
+    };
+    const Case cases[] = {
+        {"24 doubling lines", chain("D", QString(64, QLatin1Char('x')), "{prev}{prev}", 24),
+         "D9", 64 << 9, "D10"},
+        {"40 000 chained references", chain("C", "x", "{prev}x", 40000), "C1000", 1001, "C1447"},
+        {"many lines each expanding past the limit",
+         "B=" + QString(20000, QLatin1Char('b')) + "\n" + QString("T=${B}${B}\n").repeated(100000),
+         "B", 20000, "T", 1 + (max_total_length - 20000) / (max_value_length + 1)},
+        {"a literal value over the limit", "L=" + longest + "w\n", nullptr, 0, "L"},
+        {"a quoted value over the limit", "Q='" + longest + "w'\n", nullptr, 0, "Q"},
+        {"a value of exactly the limit", "E=" + longest + "\nF=${E}\nG=${E}x\n", "F",
+         max_value_length, "G"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const envfile::ParseResult parsed = envfile::parse(c.text, no_lookup);
+        qsizetype total = 0;
+        for (const auto &[name, value] : parsed.variables) {
+            EXPECT_LE(value.size(), max_value_length) << name.toStdString();
+            total += value.size();
+        }
+        EXPECT_LE(total, max_total_length);
+        if (c.kept) {
+            EXPECT_EQ(value_of(parsed, c.kept).size(), c.kept_length);
+        }
+        EXPECT_EQ(value_of(parsed, c.dropped), "<unset>");
+        ASSERT_EQ(parsed.warnings.size(), c.warnings);
+        EXPECT_TRUE(parsed.warnings.front().contains("skipped")) << parsed.warnings.front().toStdString();
+    }
+}

@@ -90,6 +90,14 @@ void TestHttpServer::on_data(QTcpSocket *socket)
     received.append(request);
     if (stalled)
         return;
+    if (flooding) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 1000000000000\r\n\r\n[");
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this,
+                         [this, socket] { send_flood(socket); });
+        send_flood(socket);
+        return;
+    }
 
     QByteArray reply;
     if (!redirect_from.isEmpty() && request.path == redirect_from) {
@@ -103,6 +111,13 @@ void TestHttpServer::on_data(QTcpSocket *socket)
     }
     socket->write(reply);
     socket->disconnectFromHost();
+}
+
+void TestHttpServer::send_flood(QTcpSocket *socket)
+{
+    static const QByteArray chunk = QByteArray("[0,").repeated(16 * 1024);
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < chunk.size())
+        socket->write(chunk);
 }
 
 SelfSignedCertificate::SelfSignedCertificate()

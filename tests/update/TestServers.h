@@ -30,6 +30,8 @@ public:
     void redirect(const QByteArray &from_path, const QByteArray &to_path);
     // Accept connections and read them, but never answer.
     void stall() { stalled = true; }
+    // Answer status 200 with a body that never ends, sent as fast as the client reads.
+    void flood() { flooding = true; }
 
     quint16 port() const { return server->serverPort(); }
     QString base_url() const;
@@ -39,10 +41,12 @@ public:
 private:
     void on_connection();
     void on_data(QTcpSocket *socket);
+    void send_flood(QTcpSocket *socket);
 
     std::unique_ptr<QTcpServer> server;
     bool tls_enabled = false;
     bool stalled = false;
+    bool flooding = false;
     int status_code = 200;
     QByteArray answer_body;
     QByteArray redirect_from;

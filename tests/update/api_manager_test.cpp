@@ -3,6 +3,7 @@
 
 #include "Common.h"
 #include "classes/APIManager.h"
+#include "format/JsonText.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -48,10 +49,21 @@ std::string lines_starting(const std::string &output, const std::string &prefix)
     return found;
 }
 
+// The text of the "response: " line for an answer's body.
+std::string response_line(const QByteArray &body)
+{
+    const auto value = Format::JsonText::parse(body);
+    EXPECT_TRUE(value.ok()) << value.error().toStdString();
+    return "response: " + Format::JsonText::dump(value.value()).value() + "\n";
+}
+
 class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The diagnostic lines that these tests read follow the process-wide switch.
+        debug_before = Common::debug_level();
+        Common::set_debug(1);
         ASSERT_TRUE(probe_target.listen(QHostAddress::LocalHost, 0));
         use(server.base_url(), probe_address(probe_target.serverPort()));
     }
@@ -60,6 +72,7 @@ protected:
     {
         qunsetenv("TAVREL_UPDATE_URL");
         qunsetenv("TAVREL_PROBE_HOST");
+        Common::set_debug(debug_before);
     }
 
     static QString probe_address(quint16 port)
@@ -78,10 +91,11 @@ protected:
     APIResponse check(std::string *output = nullptr, APIManager *configured = nullptr)
     {
         CallbackLog log;
-        testing::internal::CaptureStdout();
         {
+            // Made before the capture: only the check's own lines are caught.
             APIManager fresh;
             APIManager &client = configured ? *configured : fresh;
+            testing::internal::CaptureStdout();
             client.get_current_version(recorder(log));
         }
         const bool answered = QTest::qWaitFor([&log] { return !log.answers.empty(); }, WAIT_MS);
@@ -95,6 +109,7 @@ protected:
         return log.answers.empty() ? APIResponse() : log.answers.front();
     }
 
+    int debug_before = 0;
     QTcpServer probe_target;
     TestHttpServer server;
 };
@@ -122,7 +137,7 @@ TEST_F(UpdateCheck, VersionAnswerIsPostedForAndHandedOnUnchanged)
         const APIResponse answer = check(&output);
         const std::string compact = APIResponse::parse(body.toStdString()).dump();
         EXPECT_EQ(answer.dump(), compact);
-        EXPECT_EQ(lines_starting(output, "response: "), "response: " + compact + "\n");
+        EXPECT_EQ(lines_starting(output, "response: "), response_line(body));
         EXPECT_EQ(lines_starting(output, "Error: "), "");
     }
     ASSERT_EQ(server.requests().size(), 3);
@@ -142,8 +157,7 @@ TEST_F(UpdateCheck, AnswerWithoutUsableVersionIsBaseErrorAfterResponseLine)
         server.answer(200, body);
         std::string output;
         EXPECT_EQ(check(&output), api_response::base_error());
-        EXPECT_EQ(lines_starting(output, "response: "),
-                  "response: " + APIResponse::parse(body.toStdString()).dump() + "\n");
+        EXPECT_EQ(lines_starting(output, "response: "), response_line(body));
         EXPECT_EQ(lines_starting(output, "Error: "), "");
     }
 }
@@ -278,17 +292,85 @@ TEST_F(UpdateCheck, TwoCallsTwoWorkersEachCallbackOnce)
 
 TEST_F(UpdateCheck, ConstructionPrintsTheProcessDebugValueOnly)
 {
-    const bool was = Common::debug_enabled();
-    const int level = Common::debug_level();
     for (const auto &[value, expected] : std::vector<std::pair<int, std::string>>{
              {0, ""}, {3, "DEBUG : 3\n"}}) {
         Common::set_debug(value);
         testing::internal::CaptureStdout();
         APIManager client;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
-        EXPECT_EQ(client.DEBUG, 1);
+        EXPECT_EQ(client.DEBUG, value);
     }
-    Common::set_debug(was ? level : 0);
+}
+
+TEST_F(UpdateCheck, DiagnosticLinesFollowTheDebugSetting)
+{
+    // With the switch off an answer, however large, prints nothing.
+    Common::set_debug(0);
+    const std::vector<std::pair<QByteArray, APIResponse>> answers = {
+        {R"({"version": 1.12})", APIResponse::parse(R"({"version": 1.12})")},
+        {"[1.12]", api_response::base_error()},
+        {"version 1.12", api_response::base_error()},
+        {QByteArray("[").repeated(40000), api_response::base_error()},
+    };
+    for (const auto &[body, expected] : answers) {
+        SCOPED_TRACE(body.left(40).toStdString());
+        server.answer(200, body);
+        std::string output;
+        EXPECT_EQ(check(&output), expected);
+        EXPECT_EQ(output, "");
+    }
+}
+
+TEST_F(UpdateCheck, HostileAnswersAreRefusedCleanly)
+{
+    const QByteArray deep = QByteArray("[").repeated(100000) + QByteArray("]").repeated(100000);
+    const QByteArray within_size = QByteArray("[").repeated(20000) + QByteArray("]").repeated(20000);
+    QByteArray many_keys = "{\"version\": 1";
+    for (int i = 0; i < 5000; ++i)
+        many_keys += ", \"k" + QByteArray::number(i) + "\": 0";
+    many_keys += "}";
+    // A version answer padded to `size` bytes.
+    const auto padded = [](qsizetype size) {
+        const QByteArray head = R"({"version": 1, "pad": ")";
+        return head + QByteArray(size - head.size() - 2, 'x') + "\"}";
+    };
+    struct Case {
+        const char *name;
+        QByteArray body; // none: an endless answer
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"nested 100 000 deep", deep, "larger than 64 KiB"},
+        {"nested 20 000 deep", within_size, "deeper than 64"},
+        {"5000 keys", many_keys, "more than 1000 keys"},
+        {"text after a NUL byte", QByteArray("{\"version\":1}\0{\"b\":2} junk", 26), "NUL"},
+        {"one byte over the limit", padded(APIManager::MAX_ANSWER_BYTES + 1), "larger than 64 KiB"},
+        {"endless", QByteArray(), "larger than 64 KiB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHttpServer hostile;
+        if (c.body.isNull())
+            hostile.flood();
+        else
+            hostile.answer(200, c.body);
+        use(hostile.base_url(), probe_address(probe_target.serverPort()));
+        std::string output;
+        EXPECT_EQ(check(&output), api_response::base_error());
+        EXPECT_NE(lines_starting(output, "Error: ").find(c.reason), std::string::npos) << output.substr(0, 200);
+        EXPECT_EQ(lines_starting(output, "response: "), "");
+        // Nothing of the answer is echoed.
+        EXPECT_LT(output.size(), 200u);
+    }
+
+    // An answer of exactly the limit is read.
+    const QByteArray largest = padded(APIManager::MAX_ANSWER_BYTES);
+    ASSERT_EQ(largest.size(), APIManager::MAX_ANSWER_BYTES);
+    server.answer(200, largest);
+    use(server.base_url(), probe_address(probe_target.serverPort()));
+    std::string output;
+    EXPECT_TRUE(check(&output) == APIResponse::parse(largest.toStdString()))
+        << lines_starting(output, "Error: ");
 }
 
 TEST_F(UpdateCheck, QuittingDuringACheckEndsCleanly)
@@ -308,6 +390,20 @@ TEST_F(UpdateCheck, QuittingDuringACheckEndsCleanly)
     EXPECT_EQ(helper.exitCode(), 0);
     EXPECT_EQ(helper.readAllStandardOutput().toStdString(), "quit\n");
     EXPECT_LE(server.requests().size(), 1);
+}
+
+TEST_F(UpdateCheck, QuittingWaitsForABusyWorkerOnlyBriefly)
+{
+    // The worker sleeps for a minute and never looks at the request to stop.
+    QProcess helper;
+    helper.start(test_support::bin_dir() + QStringLiteral("/update_quit_helper"),
+                 {QStringLiteral("busy")});
+    ASSERT_TRUE(helper.waitForStarted(WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_EQ(helper.readAllStandardOutput().toStdString(), "quit\nstill running\n");
+    EXPECT_NE(helper.readAllStandardError().toStdString().find("not waited for"), std::string::npos);
 }
 
 TEST_F(UpdateCheck, TestsRunFromAShellWithTheSettingsExportedConnectNowhere)

@@ -1,5 +1,7 @@
 #include "TestServers.h"
 
+#include "Common.h"
+
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/CQDialog.h"
 #include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
@@ -156,12 +158,16 @@ TEST_F(UpdateNoticeWindow, ServiceErrorsShowNothing)
 TEST_F(UpdateNoticeWindow, AnswerAfterTheWindowHasGoneIsDropped)
 {
     server.answer(200, R"({"version": 1.12})");
+    // The answer's diagnostic line shows that it arrived.
+    const int debug = Common::debug_level();
+    Common::set_debug(1);
     open_window();
     close_window();
     testing::internal::CaptureStdout();
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, WAIT_MS));
     QTest::qWait(300);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "response: {\"version\":1.12}\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "response: {\"version\": 1.12}\n");
+    Common::set_debug(debug);
 }
 
 } // namespace
