@@ -68,6 +68,9 @@ APIManager::APIManager()
     base_url = Common::setting("TAVREL_UPDATE_URL");
     probe_address = Common::setting("TAVREL_PROBE_HOST");
     threads.clear();
+    // The client's own lines (the service's answer and its errors) are printed whatever
+    // the process-wide switch says; they stay short, since the answer is capped.
+    DEBUG = 1;
     maintenance_error = api_response::maintenance_error();
     connection_error = api_response::connection_error();
     base_error = api_response::base_error();

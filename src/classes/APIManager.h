@@ -39,7 +39,8 @@ public:
     // True when a TCP connection to the probe address cannot be made.
     bool is_offline() const;
 
-    // The process-wide DEBUG value: nonzero prints the "response: " and "Error: " lines.
+    // Nonzero prints the "response: " and "Error: " lines. The constructor prints the
+    // process-wide DEBUG value when it is set, then switches the client's lines on.
     int DEBUG = 0;
     QString base_url;
     QString probe_address;

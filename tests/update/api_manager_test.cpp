@@ -10,6 +10,7 @@
 #include <QSslSocket>
 #include <QTest>
 #include <QThread>
+#include <tuple>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -298,26 +299,29 @@ TEST_F(UpdateCheck, ConstructionPrintsTheProcessDebugValueOnly)
         testing::internal::CaptureStdout();
         APIManager client;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
-        EXPECT_EQ(client.DEBUG, value);
+        EXPECT_EQ(client.DEBUG, 1);
     }
 }
 
-TEST_F(UpdateCheck, DiagnosticLinesFollowTheDebugSetting)
+TEST_F(UpdateCheck, ClientLinesPrintWhateverTheDebugSettingAndStayShort)
 {
-    // With the switch off an answer, however large, prints nothing.
+    // With the switch off the client still prints its answer or its error, one short line.
     Common::set_debug(0);
-    const std::vector<std::pair<QByteArray, APIResponse>> answers = {
-        {R"({"version": 1.12})", APIResponse::parse(R"({"version": 1.12})")},
-        {"[1.12]", api_response::base_error()},
-        {"version 1.12", api_response::base_error()},
-        {QByteArray("[").repeated(40000), api_response::base_error()},
+    const QByteArray version = R"({"version": 1.12})";
+    const std::vector<std::tuple<QByteArray, APIResponse, std::string>> answers = {
+        {version, APIResponse::parse(version.toStdString()), response_line(version)},
+        {"[1.12]", api_response::base_error(), response_line("[1.12]")},
+        {"version 1.12", api_response::base_error(), ""},
+        {QByteArray("[").repeated(40000), api_response::base_error(), ""},
     };
-    for (const auto &[body, expected] : answers) {
+    for (const auto &[body, expected, response] : answers) {
         SCOPED_TRACE(body.left(40).toStdString());
         server.answer(200, body);
         std::string output;
         EXPECT_EQ(check(&output), expected);
-        EXPECT_EQ(output, "");
+        EXPECT_EQ(lines_starting(output, "response: "), response);
+        EXPECT_EQ(lines_starting(output, "Error: ").empty(), !response.empty());
+        EXPECT_LT(output.size(), 200u);
     }
 }
 
