@@ -298,20 +298,12 @@ void BotModules::create_new_canvas(bool force, bool manual)
 
     root_node = new Node();
     findImage = std::make_shared<FindImage>();
-    auto *window = new ModuleWindow(this, findImage);
-    auto *proxy = new CGraphicsProxyWidget();
-    proxy->setWidget(window);
-    proxy->installEventFilter(window);
-    registry.associate(root_node, window, proxy);
-    window->init();
-    if (manual) {
-        window->init_type_widgets();
-        window->update_type();
+    ModuleWindow *window = ModuleWindow::place_module(this, findImage, *root_node, manual);
+    auto *proxy = registry.get_proxy_widget(root_node);
+    if (manual)
         saved_file_path.reset();
-    }
 
     canvas->setObjectName(QStringLiteral("ModelsCanvas"));
-    scene->addItem(proxy);
     canvas->setScene(scene);
     canvas->setVisible(true);
     canvas->resetTransform();

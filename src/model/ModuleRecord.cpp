@@ -13,14 +13,6 @@ using StaticWidgetsConf::WidgetPanel;
 
 namespace {
 
-const OptionWidget &entry_of(const QString &name)
-{
-    const OptionWidget *entry = StaticWidgetsConf::find_option_widget(name);
-    if (entry == nullptr)
-        throw std::out_of_range("no option widget named " + name.toStdString());
-    return *entry;
-}
-
 Format::Failure wrong_kind(const OptionWidget &entry, const char *expected)
 {
     return Format::Failure{QStringLiteral("%1 is not %2").arg(entry.name, QLatin1String(expected))};
@@ -54,12 +46,12 @@ bool ModuleRecord::title_editable() const
 
 const nlohmann::ordered_json &ModuleRecord::value(const QString &name) const
 {
-    return values_.at(entry_of(name).name.toStdString());
+    return values_.at(StaticWidgetsConf::option_widget(name).name.toStdString());
 }
 
 Format::Result<nlohmann::ordered_json> ModuleRecord::set_value(const QString &name, const nlohmann::ordered_json &value)
 {
-    const OptionWidget &entry = entry_of(name);
+    const OptionWidget &entry = StaticWidgetsConf::option_widget(name);
     Format::Result<nlohmann::ordered_json> converted = convert_option_value(entry, value);
     if (!converted)
         return converted;
@@ -92,7 +84,7 @@ bool ModuleRecord::pending_applies() const
 
 nlohmann::ordered_json ModuleRecord::effective_value(const QString &name) const
 {
-    const OptionWidget &entry = entry_of(name);
+    const OptionWidget &entry = StaticWidgetsConf::option_widget(name);
     if (entry.panel == WidgetPanel::Options && pending_applies()) {
         const nlohmann::ordered_json &module_window = pending->at("module_window");
         const auto stored = module_window.find(name.toStdString());

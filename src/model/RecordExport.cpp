@@ -57,7 +57,7 @@ const std::vector<const char *> &type_keys(ModuleType type)
 
 std::string type_name(ModuleType type)
 {
-    return StaticWidgetsConf::TYPES_NAMES.at(module_type_index(type)).toStdString();
+    return StaticWidgetsConf::type_name(type).toStdString();
 }
 
 ordered_json image_path_value(const ModuleRecord &record)

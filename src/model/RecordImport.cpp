@@ -198,6 +198,14 @@ Result<bool> check(const ordered_json &data, ModuleType current_type, bool sub_m
     return true;
 }
 
+// A GOTO id set by a load names a module of the loaded file: the target is found once the
+// whole tree stands (resolve_goto_targets), not among the modules made so far.
+void forget_goto_target(ModuleRecord &record, const QString &key)
+{
+    if (key == QLatin1String("goto_spinbox"))
+        record.goto_target = 0;
+}
+
 // Sets one value from a record as a widget would take it: the always-built values are left
 // alone once a fast load set them, and the panel values while the panels are not built.
 Result<bool> set_widget_val(ModuleRecord &record, const QString &key, const ordered_json &module_window)
@@ -213,6 +221,7 @@ Result<bool> set_widget_val(ModuleRecord &record, const QString &key, const orde
     Result<ordered_json> set = record.set_value(key, *stored);
     if (!set)
         return Failure{set.error()};
+    forget_goto_target(record, key);
     return true;
 }
 
@@ -336,8 +345,10 @@ Result<bool> load_checked(Node &node, const ordered_json &data, const ImportOpti
         const ordered_json &kept = record.pending->at("module_window");
         for (const QString &key : mandatory_keys(name)) {
             const auto stored = kept.find(key.toStdString());
-            if (stored != kept.end())
+            if (stored != kept.end()) {
                 (void)record.set_value(key, *stored);
+                forget_goto_target(record, key);
+            }
         }
         record.mandatory_loaded = true;
         if (flagged(module_window))

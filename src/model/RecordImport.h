@@ -76,7 +76,9 @@ Format::Result<bool> validate_record(const Node &node, const nlohmann::ordered_j
 // Loads a module record into `node` and, with include_children, builds its subtree from the
 // record's children: variables, type (a Drag'n'Drop makes its Drag From / Drop To pair and
 // loads the first two child records into it; leaving Drag'n'Drop drops the pair), values,
-// picture, position, children, pending record (fast load), title. The whole record is
+// picture, position, children, pending record (fast load), title. A GOTO id set by the
+// load names a module of the file: once the tree is renumbered, resolve_goto_targets
+// links it. The whole record is
 // validated first: a refused record changes nothing. A picture that cannot be written or
 // copied ends the load where it stands.
 Format::Result<bool> load_node(Node &node, const nlohmann::ordered_json &data, const ImportOptions &options,

@@ -1,5 +1,7 @@
 #include "model/StaticWidgetsConf.h"
 
+#include <stdexcept>
+
 namespace StaticWidgetsConf {
 
 const QStringList *find_list(const NamedLists &table, const QString &key)
@@ -16,6 +18,11 @@ const QStringList TYPES_NAMES{
     QStringLiteral("Repeat"), QStringLiteral("Break Repeat"), QStringLiteral("Keyboard"),
     QStringLiteral("Sleep"),  QStringLiteral("GOTO"),         QStringLiteral("Variables Actions"),
 };
+
+const QString &type_name(model::ModuleType type)
+{
+    return TYPES_NAMES.at(model::module_type_index(type));
+}
 
 const NamedLists MANDATORY_WIDGET_NAMES{
     {QStringLiteral("Coordinates"), {QStringLiteral("XCoord_spinbox"), QStringLiteral("YCoord_spinbox")}},
@@ -251,6 +258,14 @@ const OptionWidget *find_option_widget(const QString &name)
             return &entry;
     }
     return nullptr;
+}
+
+const OptionWidget &option_widget(const QString &name)
+{
+    const OptionWidget *entry = find_option_widget(name);
+    if (entry == nullptr)
+        throw std::out_of_range("no option widget named " + name.toStdString());
+    return *entry;
 }
 
 } // namespace StaticWidgetsConf

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ModuleType.h"
+
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,8 @@ const QStringList *find_list(const NamedLists &table, const QString &key);
 
 // The nine module types; the index is what the type combo saves.
 extern const QStringList TYPES_NAMES;
+// The name of a type as TYPES_NAMES lists it (the key of the per-type tables).
+const QString &type_name(model::ModuleType type);
 
 // Per type: the always-built widgets whose values every saved record of that type carries.
 extern const NamedLists MANDATORY_WIDGET_NAMES;
@@ -81,5 +85,7 @@ struct OptionWidget
 const std::vector<OptionWidget> &option_widgets();
 // The entry of the named widget, or none.
 const OptionWidget *find_option_widget(const QString &name);
+// The entry of the named widget; a name not in the table throws std::out_of_range.
+const OptionWidget &option_widget(const QString &name);
 
 } // namespace StaticWidgetsConf

@@ -60,7 +60,7 @@ struct DragnDrop : ModuleOptions
             SCOPED_TRACE(titles[i]);
             ModuleWindow *sub = pair[i].window;
             ASSERT_NE(sub, nullptr);
-            EXPECT_TRUE(sub->is_dragndrop_sub_module);
+            EXPECT_TRUE(sub->is_dragndrop_sub_module());
             EXPECT_EQ(sub->title_bar->title_label->full_text, titles[i]);
             EXPECT_FALSE(sub->title_bar->editable);
             EXPECT_EQ(tree_helpers::at(pair[i]), places[i]);
@@ -85,7 +85,7 @@ TEST_F(DragnDrop, WindowWithoutChildrenGetsThePairWithoutAQuestion)
     EXPECT_EQ(root.window->nb_windows, 4);
     // Made by hand: both built their panels, which stay closed.
     for (const Placed &sub : children_of(module)) {
-        EXPECT_TRUE(sub.window->show_options_button_have_been_init);
+        EXPECT_TRUE(sub.window->record().options_built);
         EXPECT_FALSE(shows(sub.window, "image_options_group_box"));
         // The user cannot delete one on its own.
         sub.window->delete_module();
@@ -187,18 +187,18 @@ TEST_F(DragnDrop, NoPutsThePreviousTypeBackWithTheChildren)
 TEST_F(DragnDrop, LoadedModuleMakesThePairWithoutPanelsOrQuestion)
 {
     const Placed module = by_hand(root, 400, 240);
-    module.window->is_dragndrop_from_load = true;
-    {
-        const QSignalBlocker quiet(module.window->type_combo);
-        module.window->type_combo->setCurrentIndex(StaticWidgetsConf::TYPES_NAMES.indexOf("Drag'n'Drop"));
-    }
-    module.window->update_type();
-    EXPECT_FALSE(module.window->is_dragndrop_from_load);
+    by_hand(module, 400); // a child that the mode replaces without asking
+    const nlohmann::ordered_json record{{"window_title", "Moved"},
+                                        {"module_window", {{"module_name", "Drag'n'Drop"}, {"type_combo", 2}}},
+                                        {"children", nlohmann::ordered_json::array()}};
+    ASSERT_TRUE(module.window->load_node(record, false, false, false, true).ok());
+    tree_helpers::flush_deletions();
+    EXPECT_EQ(module.window->type_combo->currentText(), QStringLiteral("Drag'n'Drop"));
     const std::vector<Placed> pair = children_of(module);
     ASSERT_EQ(pair.size(), 2u);
     for (const Placed &sub : pair) {
-        EXPECT_TRUE(sub.window->is_dragndrop_sub_module);
-        EXPECT_FALSE(sub.window->show_options_button_have_been_init);
+        EXPECT_TRUE(sub.window->is_dragndrop_sub_module());
+        EXPECT_FALSE(sub.window->record().options_built);
         EXPECT_FALSE(shows(sub.window, "add_child_button"));
         EXPECT_TRUE(shows(sub.window, "show_options_button"));
     }

@@ -61,7 +61,7 @@ TEST_F(ImageOptions, FreshPanelHoldsItsInitialValues)
     EXPECT_DOUBLE_EQ(spin->maximum(), 1.0);
     EXPECT_DOUBLE_EQ(spin->singleStep(), 0.01);
     EXPECT_EQ(spin->decimals(), 2);
-    EXPECT_DOUBLE_EQ(image.window->precision, 0.94);
+    EXPECT_DOUBLE_EQ(image.window->record().precision(), 0.94);
 
     EXPECT_EQ(widget<QAbstractButton>(image, "show_screenshot_button")->text(), "Show detected image");
     EXPECT_EQ(widget<QLabel>(image, "trigger_foreach_label")->text(), "Loop for each image found:");
@@ -110,7 +110,7 @@ TEST_F(ImageOptions, SliderAndSpinBoxAgreeForEveryHundredth)
     for (int k = 0; k <= 100; ++k) {
         slider->setValue(k);
         ASSERT_EQ(spin->value(), k / 100.0) << k;
-        ASSERT_EQ(window->precision, k / 100.0) << k;
+        ASSERT_EQ(window->record().precision(), k / 100.0) << k;
         ASSERT_EQ(slider->value(), k);
     }
     // Spin box values typed in: the slider lands on exactly 100 times the value.
@@ -118,14 +118,14 @@ TEST_F(ImageOptions, SliderAndSpinBoxAgreeForEveryHundredth)
         spin->setValue(k / 100.0);
         ASSERT_EQ(slider->value(), k) << k;
         ASSERT_EQ(spin->value(), k / 100.0) << k;
-        ASSERT_EQ(window->precision, k / 100.0) << k;
+        ASSERT_EQ(window->record().precision(), k / 100.0) << k;
     }
     // Stepped with the arrows from 0 to 1: 0.57 and friends must not fall a hundredth short.
     ASSERT_EQ(slider->value(), 0);
     for (int k = 1; k <= 100; ++k) {
         spin->stepUp();
         ASSERT_EQ(slider->value(), k) << k;
-        ASSERT_DOUBLE_EQ(window->precision, spin->value());
+        ASSERT_DOUBLE_EQ(window->record().precision(), spin->value());
     }
     EXPECT_EQ(spin->value(), 1.0);
     spin->stepUp();
@@ -150,7 +150,7 @@ TEST_F(ImageOptions, RecordValuesAreAppliedInTableOrderAndHeldInRange)
     }
     EXPECT_EQ(widget<QSlider>(root, "precision_slider")->value(), 94);
     EXPECT_DOUBLE_EQ(widget<QDoubleSpinBox>(root, "precision_spinbox")->value(), 0.94);
-    EXPECT_DOUBLE_EQ(window->precision, 0.94);
+    EXPECT_DOUBLE_EQ(window->record().precision(), 0.94);
     EXPECT_EQ(widget<QSpinBox>(root, "max_time_to_wait")->value(), 1);
     EXPECT_EQ(widget<QSpinBox>(root, "x_offset_spinbox")->value(), 9999);
     EXPECT_EQ(widget<QSpinBox>(root, "y_offset_spinbox")->value(), -7);

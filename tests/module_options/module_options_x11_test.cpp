@@ -148,7 +148,7 @@ TEST_F(ScreenButtons, ShowDetectedImageFramesThePictureAndCountsOne)
     QTest::qWait(200);
 
     module.window->loadImage(source);
-    ASSERT_FALSE(module.window->image_path.isEmpty());
+    ASSERT_FALSE(module.window->picture_path().isEmpty());
 
     PreviewGrabber grabber(user);
     button("show_screenshot_button")->click();

@@ -82,7 +82,7 @@ TEST_F(PictureButtons, LoadImageCopiesTheChosenPictureAndPreviewsIt)
     const QString wide = picture("a.PNG", {400, 100}, Qt::red);
     EXPECT_EQ(load_with_dialog(wide), (QStringList{"Select an Image", "Image files (*.png *.jpg *.jpeg *.bmp)"}));
 
-    const QString first = root.window->image_path;
+    const QString first = root.window->picture_path();
     EXPECT_EQ(QFileInfo(first).absolutePath(), QFileInfo(folder).absoluteFilePath());
     EXPECT_TRUE(COPY_NAME.match(QFileInfo(first).fileName()).hasMatch()) << first.toStdString();
     EXPECT_TRUE(first.endsWith(".PNG"));
@@ -94,7 +94,7 @@ TEST_F(PictureButtons, LoadImageCopiesTheChosenPictureAndPreviewsIt)
     // A second choice replaces the first copy.
     const QString tall = picture("noext", {50, 200}, Qt::blue);
     load_with_dialog(tall);
-    const QString second = root.window->image_path;
+    const QString second = root.window->picture_path();
     EXPECT_NE(second, first);
     EXPECT_TRUE(COPY_NAME.match(QFileInfo(second).fileName()).hasMatch()) << second.toStdString();
     EXPECT_FALSE(QFileInfo(second).fileName().contains('.'));
@@ -103,14 +103,14 @@ TEST_F(PictureButtons, LoadImageCopiesTheChosenPictureAndPreviewsIt)
 
     // Cancelling changes nothing.
     load_with_dialog(QString());
-    EXPECT_EQ(root.window->image_path, second);
+    EXPECT_EQ(root.window->picture_path(), second);
     EXPECT_EQ(copies(), QStringList{QFileInfo(second).fileName()});
 }
 
 TEST_F(PictureButtons, GivenPathAddsACopyWithoutADialog)
 {
     root.window->loadImage(picture("first.png", {20, 10}, Qt::red));
-    const QString first = root.window->image_path;
+    const QString first = root.window->picture_path();
     bool dialog_opened = false;
     ModalWatch watch([&](QWidget *modal) {
         dialog_opened = true;
@@ -118,19 +118,19 @@ TEST_F(PictureButtons, GivenPathAddsACopyWithoutADialog)
     });
     root.window->loadImage(picture("second.png", {20, 10}, Qt::blue));
     EXPECT_FALSE(dialog_opened);
-    EXPECT_NE(root.window->image_path, first);
+    EXPECT_NE(root.window->picture_path(), first);
     EXPECT_EQ(copies().size(), 2) << "the earlier copy stays";
 
-    const QString kept = root.window->image_path;
+    const QString kept = root.window->picture_path();
     root.window->loadImage(dir.filePath("missing.png"));
-    EXPECT_EQ(root.window->image_path, kept);
+    EXPECT_EQ(root.window->picture_path(), kept);
     EXPECT_EQ(copies().size(), 2);
 }
 
 TEST_F(PictureButtons, FailedCopyKeepsThePictureAndSaysSo)
 {
     root.window->loadImage(picture("kept.png", {40, 20}, Qt::green));
-    const QString kept = root.window->image_path;
+    const QString kept = root.window->picture_path();
     const QImage kept_preview = root.window->image_container->pixmap().toImage();
 
     // A file where the pictures folder should be: nothing can be copied into it.
@@ -148,7 +148,7 @@ TEST_F(PictureButtons, FailedCopyKeepsThePictureAndSaysSo)
     });
     load_with_dialog(picture("new.png", {40, 20}, Qt::blue));
     EXPECT_FALSE(said.isEmpty());
-    EXPECT_EQ(root.window->image_path, kept);
+    EXPECT_EQ(root.window->picture_path(), kept);
     EXPECT_TRUE(QFileInfo::exists(kept));
     EXPECT_EQ(root.window->image_container->pixmap().toImage(), kept_preview);
 }
@@ -198,13 +198,13 @@ TEST_F(PictureButtons, ShowDetectedImageWithoutAPictureShowsNothing)
         opened = true;
         qobject_cast<QDialog *>(modal)->reject();
     });
-    ASSERT_TRUE(root.window->image_path.isEmpty());
+    ASSERT_TRUE(root.window->picture_path().isEmpty());
     click(root, "show_screenshot_button");
     EXPECT_FALSE(opened);
     EXPECT_EQ(backend->capture_count(), captures_before);
 
     // A picture file that has gone: the search fails and nothing opens either.
-    root.window->image_path = dir.filePath("gone.png");
+    root.window->record().image_path = dir.filePath("gone.png").toStdString();
     click(root, "show_screenshot_button");
     EXPECT_FALSE(opened);
 }

@@ -76,14 +76,13 @@ struct OptionsCanvas : ::testing::Test
             window->type_combo->setCurrentIndex(values.at("type_combo").get<int>());
         }
         window->update_type();
-        window->temp_data_node = std::make_shared<nlohmann::ordered_json>(record);
-        window->temp_data_loaded = false;
+        window->record().pending = record;
         window->current_type_have_been_init = false;
         const QStringList *always = StaticWidgetsConf::find_list(StaticWidgetsConf::MANDATORY_WIDGET_NAMES,
                                                                  window->type_combo->currentText());
         for (const QString &name : always != nullptr ? *always : QStringList())
             window->set_widget_val(name, values);
-        window->mandatory_widgets_have_been_loaded = true;
+        window->record().mandatory_loaded = true;
     }
 };
 

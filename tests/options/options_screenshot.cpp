@@ -34,7 +34,7 @@ TEST(OptionsScreenshot, OneModuleOfEachType)
                                     registry.get_proxy_widget(tab->root_node)};
     ASSERT_NE(root.window, nullptr);
     for (const char *name : {"attempts", "pages"})
-        root.window->model_options[name] = {{"name", name}, {"default", 0.0}};
+        root.window->record().variables.set(name, 0.0);
 
     const char *types[] = {"Image", "Repeat", "Variables Actions", "Sleep", "GOTO", "Break Repeat"};
     std::vector<tree_helpers::Placed> modules;

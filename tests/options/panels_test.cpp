@@ -21,7 +21,7 @@ TEST_F(Panels, ShowOptionsOpensTheBoxOfTheTypeAndMovesOnlyTheChildrenDirectlyUnd
     Placed under = by_hand(module, 300 - 250, 400);
     Placed aside = by_hand(module, 300 - 251, 400);
     const int closed = module.window->height();
-    ASSERT_TRUE(module.window->show_options_button_have_been_init) << "built with a window made by hand";
+    ASSERT_TRUE(module.window->record().options_built) << "built with a window made by hand";
 
     click(module, "show_options_button");
     EXPECT_TRUE(module.window->options_are_expanded);
@@ -120,7 +120,7 @@ TEST_F(Panels, MoreActionsComeBackAfterATypeWithoutActions)
 TEST_F(Panels, WindowMadeFromARecordBuildsNothingUntilFirstUse)
 {
     Placed loaded = tree_helpers::attach_child(root, 300, 200);
-    EXPECT_FALSE(loaded.window->show_options_button_have_been_init);
+    EXPECT_FALSE(loaded.window->record().options_built);
     EXPECT_FALSE(loaded.window->action_buttons_have_been_init);
     EXPECT_EQ(loaded.window->named_widget("image_options_group_box"), nullptr);
     EXPECT_EQ(loaded.window->named_widget("action_buttons_group_box"), nullptr);
@@ -142,8 +142,8 @@ TEST_F(Panels, PendingRecordIsAppliedOnTheFirstShowOptionsWithTheOptionsLeftOpen
     const int closed = loaded.window->height();
 
     click(loaded, "show_options_button");
-    EXPECT_TRUE(loaded.window->temp_data_loaded);
-    EXPECT_EQ(loaded.window->temp_data_node, nullptr);
+    EXPECT_FALSE(loaded.window->record().pending.has_value());
+    EXPECT_FALSE(loaded.window->record().pending.has_value());
     EXPECT_TRUE(loaded.window->options_are_expanded);
     EXPECT_TRUE(shows(loaded.window, "image_options_group_box"));
     EXPECT_TRUE(loaded.window->action_buttons_have_been_init);
@@ -161,12 +161,12 @@ TEST_F(Panels, MoreActionsFirstLeavesTheRecordPendingAndStandsAboveTheOptions)
     Placed loaded = tree_helpers::attach_child(root, 300, 200);
     hold_pending_record(loaded, record_of("Image"));
     click(loaded, "more_actions_button");
-    EXPECT_FALSE(loaded.window->temp_data_loaded);
-    EXPECT_NE(loaded.window->temp_data_node, nullptr);
-    EXPECT_FALSE(loaded.window->show_options_button_have_been_init);
+    EXPECT_TRUE(loaded.window->record().pending.has_value());
+    EXPECT_TRUE(loaded.window->record().pending.has_value());
+    EXPECT_FALSE(loaded.window->record().options_built);
 
     click(loaded, "show_options_button");
-    EXPECT_TRUE(loaded.window->temp_data_loaded);
+    EXPECT_FALSE(loaded.window->record().pending.has_value());
     EXPECT_LT(layout_position(loaded.window, "action_buttons_group_box"),
               layout_position(loaded.window, "image_options_group_box"));
     EXPECT_TRUE(shows(loaded.window, "image_options_group_box"));
@@ -182,9 +182,8 @@ TEST_F(Panels, RecordOfAnotherTypeIsDroppedWhenTheUserChangesTheType)
     EXPECT_EQ(action->currentIndex(), 1) << "filled when the record arrived";
 
     choose(loaded, "Sleep");
-    EXPECT_TRUE(loaded.window->temp_data_loaded) << "a record that no longer applies is dropped";
-    EXPECT_EQ(loaded.window->temp_data_node, nullptr);
-    EXPECT_TRUE(loaded.window->show_options_button_have_been_init);
+    EXPECT_FALSE(loaded.window->record().pending.has_value()) << "a record that no longer applies is dropped";
+    EXPECT_TRUE(loaded.window->record().options_built);
     EXPECT_FALSE(loaded.window->options_are_expanded);
 
     action->setCurrentIndex(2);
@@ -198,10 +197,10 @@ TEST_F(Panels, RecordWithoutATypeIndexIsDroppedToo)
 {
     Placed loaded = tree_helpers::attach_child(root, 300, 200);
     hold_pending_record(loaded, record_of("Sleep"));
-    loaded.window->temp_data_node->at("module_window").erase("type_combo");
+    loaded.window->record().pending->at("module_window").erase("type_combo");
     click(loaded, "show_options_button");
-    EXPECT_TRUE(loaded.window->temp_data_loaded);
-    EXPECT_EQ(loaded.window->temp_data_node, nullptr);
+    EXPECT_FALSE(loaded.window->record().pending.has_value());
+    EXPECT_FALSE(loaded.window->record().pending.has_value());
 }
 
 TEST_F(Panels, AppliedRecordFillsTheTypesValuesThroughTheirSignals)
@@ -210,8 +209,8 @@ TEST_F(Panels, AppliedRecordFillsTheTypesValuesThroughTheirSignals)
     // and the condition row follows the saved action.
     Placed loaded = tree_helpers::attach_child(root, 300, 200);
     hold_pending_record(loaded, record_of("Variables Actions"));
-    loaded.window->mandatory_widgets_have_been_loaded = false;
-    auto &saved = loaded.window->temp_data_node->at("module_window");
+    loaded.window->record().mandatory_loaded = false;
+    auto &saved = loaded.window->record().pending->at("module_window");
     saved["variable_action_combo"] = 3;
     saved["cond_var_combo"] = 2;
     saved["cond_var_input"] = -2.5;

@@ -153,7 +153,7 @@ struct Variables : OptionsCanvas
     void SetUp() override
     {
         for (const char *name : {"z", "a", "m"})
-            root.window->model_options[name] = {{"name", name}, {"default", 0.0}};
+            root.window->record().variables.set(name, 0.0);
     }
 };
 
@@ -170,7 +170,7 @@ TEST_F(Variables, SelectorsListTheVariablesInTheirOrderWithNoneChosen)
     EXPECT_EQ(loop_variable->currentIndex(), -1);
 
     Placed empty_model = by_hand(root, 600);
-    root.window->model_options = nlohmann::ordered_json::object();
+    root.window->record().variables = model::ModelVariables();
     choose(empty_model, "Variables Actions");
     EXPECT_EQ(items_of(empty_model.window->named_widget_as<QComboBox>("variable_combo")), QStringList{""});
 }
@@ -183,14 +183,13 @@ TEST_F(Variables, RefreshKeepsThePositionNotTheName)
     variable->setCurrentIndex(2); // "a"
 
     // "z" given a new name: removed and appended under it.
-    root.window->model_options.erase("z");
-    root.window->model_options["y"] = {{"name", "y"}, {"default", 1.0}};
+    root.window->record().variables.rename("z", "y");
     module.window->refresh_variable_combo(variable);
     EXPECT_EQ(items_of(variable), (QStringList{"", "a", "m", "y"}));
     EXPECT_EQ(variable->currentText(), QStringLiteral("m"));
 
     variable->setCurrentIndex(3);
-    root.window->model_options.erase("m");
+    root.window->record().variables.remove("m");
     module.window->refresh_variable_combo(variable);
     EXPECT_EQ(variable->currentIndex(), -1) << "the position is gone";
     EXPECT_EQ(variable->currentText(), QString());
@@ -284,7 +283,7 @@ TEST_F(Variables, LoopVariablePositionGoneShowsTheCountAgain)
     auto *loop_variable = module.window->named_widget_as<QComboBox>("repeat_var_combo");
     loop_variable->setCurrentIndex(3);
     EXPECT_FALSE(shows(module.window, "repetition_container"));
-    root.window->model_options.erase("a");
+    root.window->record().variables.remove("a");
     choose(module, "Sleep");
     choose(module, "Repeat"); // applying the type refills the list
     EXPECT_EQ(loop_variable->currentIndex(), -1);
@@ -330,7 +329,7 @@ TEST_F(Rows, ValuesGoThroughTheTable)
     EXPECT_EQ(window->option_value("sleep_spinbox"), 8.0);
     window->set_widget_val("sleep_spinbox", {{"goto_spinbox", 1}});
     EXPECT_EQ(window->option_value("sleep_spinbox"), 8.0);
-    window->mandatory_widgets_have_been_loaded = true;
+    window->record().mandatory_loaded = true;
     window->set_widget_val("sleep_spinbox", {{"sleep_spinbox", 9.0}});
     EXPECT_EQ(window->option_value("sleep_spinbox"), 8.0);
 }

@@ -52,7 +52,7 @@ TEST_F(TypeSwitch, EachTypeShowsExactlyItsRowsTitleAndActions)
     for (const TypeCase &expected : type_cases()) {
         SCOPED_TRACE(expected.type);
         Placed module = by_hand(root, 300);
-        module.window->module_title = QStringLiteral("Open the menu");
+        module.window->record().title = "Open the menu";
         choose(module, "Sleep");
         choose(module, expected.type);
         ModuleWindow *window = module.window;
@@ -170,8 +170,8 @@ TEST_P(LeavingDragNDrop, RemovesBothSubModulesAndNothingElse)
     Placed drag_from = tree_helpers::placed(module.node->children[0]);
     Placed drop_to = tree_helpers::placed(module.node->children[1]);
     by_hand(drag_from, 250); // a grandchild goes with its sub-module
-    drag_from.window->is_dragndrop_sub_module = first_is_sub;
-    drop_to.window->is_dragndrop_sub_module = second_is_sub;
+    drag_from.window->record().is_dragndrop_sub_module = first_is_sub;
+    drop_to.window->record().is_dragndrop_sub_module = second_is_sub;
     const int windows_before = static_cast<int>(NodeModuleMapping::instance().size());
 
     choose(module, "Image");
@@ -200,8 +200,8 @@ TEST_F(TypeSwitch, ThirdChildKeepsTheSubModulesOfAnotherOrder)
     Placed ordinary = by_hand(module, 100);
     Placed first_sub = by_hand(module, 300);
     Placed second_sub = by_hand(module, 500);
-    first_sub.window->is_dragndrop_sub_module = true;
-    second_sub.window->is_dragndrop_sub_module = true;
+    first_sub.window->record().is_dragndrop_sub_module = true;
+    second_sub.window->record().is_dragndrop_sub_module = true;
     choose(module, "Sleep");
     EXPECT_EQ(module.node->children.size(), 3u);
     (void)ordinary;
@@ -243,7 +243,7 @@ TEST_F(TypeSwitch, RootHasNoMoreActionsButton)
     root.window->init_type_widgets();
     EXPECT_FALSE(root.window->action_buttons_have_been_init);
     EXPECT_EQ(root.window->named_widget("action_buttons_group_box"), nullptr);
-    EXPECT_TRUE(root.window->show_options_button_have_been_init);
+    EXPECT_TRUE(root.window->record().options_built);
 }
 
 } // namespace

@@ -202,7 +202,7 @@ TEST_F(EditCanvas, FixedSubModulesStandSideBySideTitledAndNotEditable)
     EXPECT_EQ(at(from), QPointF(250, 240));
     EXPECT_EQ(at(to), QPointF(500, 240));
     for (const Placed *sub : {&from, &to}) {
-        EXPECT_TRUE(sub->window->is_dragndrop_sub_module);
+        EXPECT_TRUE(sub->window->is_dragndrop_sub_module());
         EXPECT_FALSE(sub->window->title_bar->editable);
         EXPECT_FALSE(sub->window->current_type_have_been_init) << "not made by the user";
     }
@@ -411,23 +411,23 @@ TEST_F(Chain, ReleaseRenumbersByCanvasOrder)
 
 TEST_F(Chain, PendingRecordMovesWithItsWindowAsACopyOfItsOwn)
 {
-    auto record = std::make_shared<nlohmann::ordered_json>(
-        nlohmann::ordered_json{{"id", 2}, {"module_window", {{"posx", 1}, {"posy", 2}, {"sleep_spinbox", 1.5}}}});
-    grandchild.window->temp_data_node = record;
-    great.window->temp_data_node = record;
+    // Both windows hold the same pending record, as a fresh duplicate and its source may.
+    const nlohmann::ordered_json record{{"id", 2}, {"module_window", {{"posx", 1}, {"posy", 2}, {"sleep_spinbox", 1.5}}}};
+    grandchild.window->record().pending = record;
+    great.window->record().pending = record;
     grandchild.window->move_by_offset(12, 34);
 
-    EXPECT_NE(grandchild.window->temp_data_node, record);
-    EXPECT_NE(great.window->temp_data_node, record);
-    EXPECT_NE(grandchild.window->temp_data_node, great.window->temp_data_node);
+    EXPECT_NE(grandchild.window->record().pending, record);
+    EXPECT_NE(great.window->record().pending, record);
+    EXPECT_NE(grandchild.window->record().pending, great.window->record().pending);
     for (const Placed *window : {&grandchild, &great}) {
-        const auto &moved = (*window->window->temp_data_node)["module_window"];
+        const auto &moved = (*window->window->record().pending)["module_window"];
         EXPECT_EQ(moved["posx"], static_cast<int>(at(*window).x()));
         EXPECT_EQ(moved["posy"], static_cast<int>(at(*window).y()));
         EXPECT_EQ(moved["sleep_spinbox"], 1.5);
     }
-    EXPECT_EQ((*record)["module_window"]["posx"], 1) << "the shared record keeps its values";
-    EXPECT_EQ((*record)["module_window"]["posy"], 2);
+    EXPECT_EQ(record["module_window"]["posx"], 1) << "the shared record keeps its values";
+    EXPECT_EQ(record["module_window"]["posy"], 2);
 }
 
 // The children directly under a window follow a change of its height; the band reaches

@@ -21,7 +21,6 @@ InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<Fin
     : QDockWidget(),
       bot_modules(bot_modules_),
       img_finder(std::move(img_finder_)),
-      is_dragndrop_sub_module(is_dragndrop_submodule),
       type_names(StaticWidgetsConf::TYPES_NAMES),
       mandatory_widget_names(StaticWidgetsConf::MANDATORY_WIDGET_NAMES),
       visibility_widgets(StaticWidgetsConf::VISIBILITY_WIDGET),
@@ -29,7 +28,8 @@ InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<Fin
       keypress_options(StaticWidgetsConf::KEYPRESS_OPTIONS),
       condition_options(StaticWidgetsConf::CONDITION_OPTIONS),
       merged_keypress_hotkey(StaticWidgetsConf::make_merged_keypress_hotkey()),
-      source_images_path(TemplatePictures::default_folder())
+      source_images_path(TemplatePictures::default_folder()),
+      made_as_sub_module(is_dragndrop_submodule)
 {
     setObjectName(QStringLiteral("ModuleWindow"));
     setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
@@ -88,9 +88,11 @@ void InitModuleWindow::show_id()
 
 void InitModuleWindow::init_ui()
 {
+    if (made_as_sub_module)
+        record().is_dragndrop_sub_module = true;
     init_title_bar();
     init_contents_widget();
-    original_height = height();
+    set_original_height();
 }
 
 void InitModuleWindow::init_contents_widget()
@@ -138,7 +140,7 @@ void InitModuleWindow::init_title_bar()
     bar->setObjectName(QStringLiteral("ModuleTitleBar"));
 
     title_bar = new TitleBar(this, node);
-    title_bar->title_label->setText(module_title);
+    title_bar->title_label->setText(QString::fromStdString(record().shown_title()));
 
     id_label = new IdQLabel(node != nullptr ? QString::number(node->id) : QStringLiteral("0"));
     id_label->setAlignment(Qt::AlignCenter);
@@ -165,6 +167,25 @@ void InitModuleWindow::init_title_bar()
     setTitleBarWidget(bar);
 }
 
+void InitModuleWindow::show_title()
+{
+    if (title_bar == nullptr)
+        return;
+    title_bar->editable = record().title_editable();
+    title_bar->title_label->setText(QString::fromStdString(record().shown_title()));
+}
+
+void InitModuleWindow::set_original_height()
+{
+    original_height = height();
+    keep_extra_height();
+}
+
+void InitModuleWindow::keep_extra_height()
+{
+    record().extra_height = original_height ? height() - *original_height : 0;
+}
+
 void InitModuleWindow::adjustWindowSize()
 {
     // Lay out what was just shown, hidden or filled, without running any other event:
@@ -178,4 +199,5 @@ void InitModuleWindow::adjustWindowSize()
     const int contents_height = contents_widget != nullptr ? contents_widget->sizeHint().height() : 0;
     const int title_height = bar != nullptr ? bar->sizeHint().height() : 0;
     setFixedHeight(contents_height + title_height);
+    keep_extra_height();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/Result.h"
 #include "model/ModuleRecord.h"
 #include "model/StaticWidgetsConf.h"
 
@@ -8,6 +9,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -46,6 +48,7 @@ struct RunValidity
 //   InitModuleWindowTree.cpp  "Add Sub Module" and "Run" buttons, the run validity check
 //   InitModuleWindowOptions.cpp       option widgets made, read and written from their table
 //   InitModuleWindowPanels.cpp        Options and More Actions panels, pending record
+//   InitModuleWindowRecords.cpp       export and import of the window's record
 //   InitModuleWindowSleepGoto.cpp     Sleep and GOTO rows
 //   InitModuleWindowRepeat.cpp        Repeat rows
 //   InitModuleWindowVariables.cpp     Variables Actions rows and variable selectors
@@ -65,9 +68,6 @@ public:
     // ---- State set at construction ------------------------------------------------------
     BotModules *bot_modules;
     std::shared_ptr<FindImage> img_finder;
-    // The window's template picture in the folder of the model's pictures; empty: none.
-    QString image_path;
-    QString module_title = QStringLiteral("Module");
     // Connector from the parent's window to this one; none for the root.
     DockLine *line = nullptr;
     // Connectors to the children, in the order the children were added.
@@ -78,17 +78,10 @@ public:
     bool actions_are_expanded = false;
     bool action_buttons_have_been_init = false;
     bool options_are_expanded = false;
-    bool show_options_button_have_been_init = false;
-    bool is_dragndrop_sub_module;
-    bool is_dragndrop_from_load = false;
     int previous_selected_type_index = 0;
-    // A loaded record waiting to be applied to the option panels; shared so that the
-    // pending record is that very object.
-    std::shared_ptr<nlohmann::ordered_json> temp_data_node;
-    bool temp_data_loaded = true;
+    // Whether the Options and More Actions panels have been built and a pending record
+    // settled; a fast load sets it false again.
     bool current_type_have_been_init = false;
-    bool mandatory_widgets_have_been_loaded = false;
-    double precision = 0.94;
     const QStringList &type_names;
     const StaticWidgetsConf::NamedLists &mandatory_widget_names;
     const StaticWidgetsConf::VisibilityTables &visibility_widgets;
@@ -124,21 +117,36 @@ public:
     // This window's node in the registry, or none when the window is not registered.
     Node *get_node() const;
     // The record this window shows: its node's (a window not registered keeps one of its
-    // own until it is).
+    // own until it is). Every value, the picture, the title and the pending record live
+    // there; the widgets only show them.
     model::ModuleRecord &record();
     const model::ModuleRecord &record() const;
+    // The module's type as the record holds it.
+    model::ModuleType module_type() const { return record().type; }
+    bool is_dragndrop_sub_module() const { return record().is_dragndrop_sub_module; }
+    // Shows the record in every widget that is built: type, rows of the type, title, values,
+    // variable lists, picture preview, position; signals of the values run as for an edit.
+    void show_record();
+    // The title bar shows the record's title and allows editing as the type says.
+    void show_title();
     // Shows the node's id, and a GOTO's target id, after a renumbering.
     void show_id();
     void init_ui();
     void init_contents_widget();
     void init_mandatory_widgets();
     void init_title_bar();
-    // Fits the height to the contents; the width never changes.
+    // Fits the height to the contents; the width never changes. The record learns how far
+    // the window stands expanded.
     virtual void adjustWindowSize();
+    // Takes the current height as the height with the panels closed.
+    void set_original_height();
+    // Writes height() - original_height to the record (its extra_height).
+    void keep_extra_height();
 
     // ---- Option widgets -----------------------------------------------------------------
-    // Makes the named option widget as its table entry says (kind, items, range, step,
-    // default value) and registers it; signals are left to the caller.
+    // Makes the named option widget as its table entry says (kind, items, range, step),
+    // showing the record's value, registers it and connects it so that every change is
+    // written back to the record (after the widget's own clamping).
     QWidget *make_option_widget(const QString &name);
     // One row of option widgets: a container indented 10 on the left holding a label (fixed
     // width) and then the named value widgets, made from the table. The container and, when
@@ -153,15 +161,35 @@ public:
                              const QString &label_text, const QStringList &value_names);
     // A visible push button added to `layout` with AlignTop and registered under `name`.
     QPushButton *add_named_button(QVBoxLayout *layout, const QString &name, const QString &text);
-    // The value the named option widget holds (a combo box's index, a number, a boolean or a
-    // text), or its table default while it is not built.
+    // The record's value of the named option (a combo box's index, a number, a boolean or a
+    // text).
     nlohmann::ordered_json option_value(const QString &name) const;
-    // Sets the named option widget when it is built; a value of the wrong JSON type changes
-    // nothing. Signals run as for a change by the user.
+    // Sets the named option, when its widget is built, through the record (clamped as the
+    // widget clamps) and shows it; a value of the wrong JSON type changes nothing. Signals
+    // run as for a change by the user.
     void set_option_value(const QString &name, const nlohmann::ordered_json &value);
-    // Sets one widget from a record's `module_window` part when the record holds its key;
-    // the always-built widgets are left alone once a loaded record has filled them.
+    // Sets one value from a record's `module_window` part when the record holds its key;
+    // the always-built values are left alone once a fast load has filled them.
     void set_widget_val(const QString &name, const nlohmann::ordered_json &module_window);
+    // Shows the record's value of the named option in its widget when built.
+    void show_option_value(const QString &name);
+    // The value a built option widget holds, in the record's form.
+    static nlohmann::ordered_json widget_value(const StaticWidgetsConf::OptionWidget &entry, const QWidget *built);
+
+    // ---- Records ------------------------------------------------------------------------
+    // The module record of this window (with its subtree when `include_children`), as the
+    // model file holds it; see model::export_node. On the root, the count of exported
+    // windows is left in computed_windows. Fails only for an unreadable picture.
+    // Progress runs over the root window's nb_windows.
+    Format::Result<nlohmann::ordered_json> export_node(bool include_children = true, bool export_bin_img = false,
+                                                       const std::function<void(int)> &progress = {});
+    // Loads a module record into this window and, with `include_children`, makes the child
+    // windows of its subtree; see model::load_node. A fast load keeps the panel values
+    // pending until the panels are first built. Afterwards the tree is renumbered and
+    // every GOTO of the loaded subtree follows the module its id names. A refused record
+    // changes nothing; a picture that cannot be written ends the load where it stands.
+    Format::Result<bool> load_node(const nlohmann::ordered_json &data, bool include_children = true,
+                                   bool load_coords = true, bool load_bin_img = false, bool fast_load = false);
 
     // ---- Type row and visibility --------------------------------------------------------
     void init_type_layout(QVBoxLayout *layout);
@@ -197,7 +225,8 @@ public:
     void init_action_buttons();
     void toggle_options_and_adjust_children_pos();
     void toggle_options();
-    // Builds the Options boxes of every type once; applies a pending record then.
+    // Builds the Options boxes of every type once (the record then counts its panels as
+    // built); applies a pending record then.
     void init_options();
     void show_options();
     void hide_all_options();
@@ -253,8 +282,7 @@ public:
     // The Trigger Click, Double Click and Type of Click rows, their names prefixed with
     // `prefix` (none for Image, "coords_" for Coordinates).
     void add_click_rows(QVBoxLayout *layout, const QString &prefix);
-    // The precision slider (hundredths) and spin box, kept equal to each other and to
-    // `precision`.
+    // The precision slider (hundredths) and spin box, kept equal to each other.
     void init_precision_layout(QVBoxLayout *layout);
     void update_precision_from_slider(int value);
     void update_precision_from_spinbox(double value);
@@ -284,7 +312,7 @@ public:
     void on_dragndrop(bool manual = true);
     // Empties the window's subtree and makes its two sub-modules, "Drag From" then "Drop
     // To". With `ask`, the user confirms first; No puts the previous type back. `manual`:
-    // the sub-modules build their panels at once (not for a loaded module).
+    // the sub-modules build their panels at once.
     void ask_to_clear_children(bool ask = true, bool manual = false);
     // Hides what a Drag From / Drop To sub-module of its type must not show.
     void manage_dragndrop_sub_module();
@@ -298,4 +326,6 @@ protected:
 private:
     QHash<QString, QPointer<QWidget>> named_widgets;
     std::unique_ptr<model::ModuleRecord> own_record;
+    // Made as a Drag From / Drop To sub-module: the record says so once the window is built.
+    bool made_as_sub_module;
 };

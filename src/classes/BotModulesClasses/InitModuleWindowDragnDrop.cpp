@@ -46,11 +46,6 @@ void InitModuleWindow::ask_to_clear_children(bool ask, bool manual)
         }
     }
 
-    // A loaded Drag'n'Drop module fills its two sub-modules from their records.
-    if (is_dragndrop_from_load) {
-        is_dragndrop_from_load = false;
-        manual = false;
-    }
     // The first lands 50 to the left of this window and the second 200 to its right, both
     // 200 below: the run drags from the left one to the right one.
     self()->add_child(QStringLiteral("Drag From"), false, true, min_width, -2, manual);
@@ -59,10 +54,10 @@ void InitModuleWindow::ask_to_clear_children(bool ask, bool manual)
 
 void InitModuleWindow::manage_dragndrop_sub_module()
 {
-    if (!is_dragndrop_sub_module || type_combo == nullptr)
+    if (!is_dragndrop_sub_module() || type_combo == nullptr)
         return;
     show_mandatory_widgets();
-    const QString type = type_combo->currentText();
+    const QString &type = StaticWidgetsConf::type_name(module_type());
     hide_n_show_button_widgets(true);
     if (const QStringList *hidden = StaticWidgetsConf::find_list(visibility_widgets.hidden_for_dragndrop_submodule, type)) {
         for (const QString &name : *hidden) {

@@ -35,7 +35,6 @@ void InitModuleWindow::init_condition_layout(QVBoxLayout *layout)
     column->addWidget(condition);
     connect(condition, &QComboBox::currentIndexChanged, this,
             [this](int index) { guarded_call("on_cond_change", [this, index] { on_cond_change(index); }); });
-    condition->setCurrentIndex(0);
     layout->addWidget(container);
     add_named_widget(QStringLiteral("condition_container"), container);
 }
@@ -49,16 +48,14 @@ void InitModuleWindow::init_max_time_layout(QVBoxLayout *layout)
     max_wait_layout->addWidget(make_option_widget(QStringLiteral("max_time_to_wait")));
     layout->addWidget(row);
     add_named_widget(QStringLiteral("max_wait_widget"), row);
-    // Runs the visibility rule once for a waiting condition and once for none: the row
-    // ends hidden.
     update_cond_combo();
 }
 
 void InitModuleWindow::update_cond_combo()
 {
+    // The maximum-wait row follows the condition the record holds.
     auto *condition = named_widget_as<QComboBox>(QStringLiteral("condition_combo"));
-    condition->setCurrentIndex(1);
-    condition->setCurrentIndex(0);
+    on_cond_change(condition->currentIndex());
 }
 
 void InitModuleWindow::on_cond_change(int index)
@@ -112,11 +109,9 @@ void InitModuleWindow::init_precision_layout(QVBoxLayout *layout)
 {
     precision_layout = new QHBoxLayout();
     precision_layout->addWidget(new QLabel(QStringLiteral("Precision:")));
+    // Both start from the record's precision, before either follows the other.
     auto *slider = qobject_cast<QSlider *>(make_option_widget(QStringLiteral("precision_slider")));
     auto *spin = qobject_cast<QDoubleSpinBox *>(make_option_widget(QStringLiteral("precision_spinbox")));
-    // Both start from the window's precision, before either follows the other.
-    slider->setValue(qRound(precision * 100));
-    spin->setValue(precision);
     precision_layout->addWidget(slider);
     precision_layout->addWidget(spin);
     connect(slider, &QSlider::valueChanged, this, [this](int value) {
@@ -130,14 +125,12 @@ void InitModuleWindow::init_precision_layout(QVBoxLayout *layout)
 
 void InitModuleWindow::update_precision_from_slider(int value)
 {
-    precision = value / 100.0;
     if (auto *spin = named_widget_as<QDoubleSpinBox>(QStringLiteral("precision_spinbox")))
-        spin->setValue(precision);
+        spin->setValue(value / 100.0);
 }
 
 void InitModuleWindow::update_precision_from_spinbox(double value)
 {
-    precision = value;
     // Rounded, not truncated: 0.57 is 56.99999... hundredths in binary.
     if (auto *slider = named_widget_as<QSlider>(QStringLiteral("precision_slider")))
         slider->setValue(qRound(value * 100));

@@ -11,30 +11,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
 using StaticWidgetsConf::OptionWidget;
 using StaticWidgetsConf::WidgetKind;
 
-namespace {
-
-const OptionWidget &entry_of(const QString &name)
-{
-    const OptionWidget *entry = StaticWidgetsConf::find_option_widget(name);
-    if (entry == nullptr)
-        throw std::logic_error("no option widget named " + name.toStdString());
-    return *entry;
-}
-
-} // namespace
 
 QWidget *InitModuleWindow::make_option_widget(const QString &name)
 {
-    const OptionWidget &entry = entry_of(name);
-    const nlohmann::ordered_json &initial = entry.default_value;
+    const OptionWidget &entry = StaticWidgetsConf::option_widget(name);
+    const nlohmann::ordered_json initial = record().value(name);
+    // Every change the widget takes (after its own clamping) goes to the record.
+    auto write_back = [this, name](const nlohmann::ordered_json &value) { (void)record().set_value(name, value); };
     QWidget *made = nullptr;
     switch (entry.kind) {
     case WidgetKind::ComboBox:
@@ -43,6 +31,7 @@ QWidget *InitModuleWindow::make_option_widget(const QString &name)
                                                                : static_cast<QComboBox *>(new CustomComboBox());
         combo->addItems(entry.items);
         combo->setCurrentIndex(initial.get<int>());
+        connect(combo, &QComboBox::currentIndexChanged, this, [write_back](int index) { write_back(index); });
         made = combo;
         break;
     }
@@ -52,6 +41,7 @@ QWidget *InitModuleWindow::make_option_widget(const QString &name)
         spin->setMaximum(static_cast<int>(entry.maximum));
         spin->setSingleStep(static_cast<int>(entry.single_step));
         spin->setValue(initial.get<int>());
+        connect(spin, &QSpinBox::valueChanged, this, [write_back](int value) { write_back(value); });
         made = spin;
         break;
     }
@@ -61,6 +51,7 @@ QWidget *InitModuleWindow::make_option_widget(const QString &name)
         spin->setMaximum(entry.maximum);
         spin->setSingleStep(entry.single_step);
         spin->setValue(initial.get<double>());
+        connect(spin, &QDoubleSpinBox::valueChanged, this, [write_back](double value) { write_back(value); });
         made = spin;
         break;
     }
@@ -70,20 +61,30 @@ QWidget *InitModuleWindow::make_option_widget(const QString &name)
         slider->setMaximum(static_cast<int>(entry.maximum));
         slider->setSingleStep(static_cast<int>(entry.single_step));
         slider->setValue(initial.get<int>());
+        connect(slider, &QSlider::valueChanged, this, [write_back](int value) { write_back(value); });
         made = slider;
         break;
     }
     case WidgetKind::CheckBox: {
         auto *check = new QCheckBox();
         check->setChecked(initial.get<bool>());
+        connect(check, &QCheckBox::stateChanged, this,
+                [write_back, check] { write_back(check->isChecked()); });
         made = check;
         break;
     }
-    case WidgetKind::LineEdit:
-        made = new QLineEdit(QString::fromStdString(initial.get<std::string>()));
+    case WidgetKind::LineEdit: {
+        auto *field = new QLineEdit(QString::fromStdString(initial.get<std::string>()));
+        connect(field, &QLineEdit::textChanged, this,
+                [write_back](const QString &text) { write_back(text.toStdString()); });
+        made = field;
         break;
     }
+    }
     add_named_widget(name, made);
+    // A value the widget could not take (an index past a list filled later) is what the
+    // widget shows now.
+    write_back(widget_value(entry, made));
     return made;
 }
 
@@ -118,67 +119,75 @@ QPushButton *InitModuleWindow::add_named_button(QVBoxLayout *layout, const QStri
 
 nlohmann::ordered_json InitModuleWindow::option_value(const QString &name) const
 {
-    const OptionWidget &entry = entry_of(name);
-    QWidget *built = named_widget(name);
-    if (built == nullptr)
-        return entry.default_value;
-    switch (entry.kind) {
-    case WidgetKind::ComboBox:
-    case WidgetKind::KeyComboBox:
-        return qobject_cast<QComboBox *>(built)->currentIndex();
-    case WidgetKind::SpinBox:
-        return qobject_cast<QSpinBox *>(built)->value();
-    case WidgetKind::DoubleSpinBox:
-        return qobject_cast<QDoubleSpinBox *>(built)->value();
-    case WidgetKind::Slider:
-        return qobject_cast<QSlider *>(built)->value();
-    case WidgetKind::CheckBox:
-        return qobject_cast<QCheckBox *>(built)->isChecked();
-    case WidgetKind::LineEdit:
-        return qobject_cast<QLineEdit *>(built)->text().toStdString();
-    }
-    return entry.default_value;
+    return record().value(name);
 }
 
 void InitModuleWindow::set_option_value(const QString &name, const nlohmann::ordered_json &value)
 {
-    const OptionWidget &entry = entry_of(name);
+    // Code sets only what a widget shows, and only with a value of the widget's own kind:
+    // an index for a combo box, a boolean for a check box, a number, a text.
+    const OptionWidget &entry = StaticWidgetsConf::option_widget(name);
+    if (named_widget(name) == nullptr)
+        return;
+    const bool right_kind = (entry.kind != WidgetKind::ComboBox && entry.kind != WidgetKind::KeyComboBox) ||
+                            value.is_number_integer();
+    if (!right_kind || (entry.kind == WidgetKind::CheckBox && !value.is_boolean()))
+        return;
+    if (!record().set_value(name, value))
+        return;
+    show_option_value(name);
+}
+
+void InitModuleWindow::show_option_value(const QString &name)
+{
+    const OptionWidget &entry = StaticWidgetsConf::option_widget(name);
     QWidget *built = named_widget(name);
     if (built == nullptr)
         return;
-    // Whole-number widgets take the whole part of a decimal number.
-    auto whole = [&value] {
-        const double limited = std::clamp(std::trunc(value.get<double>()), double(std::numeric_limits<int>::min()),
-                                          double(std::numeric_limits<int>::max()));
-        return static_cast<int>(limited);
-    };
+    const nlohmann::ordered_json value = record().value(name);
     switch (entry.kind) {
     case WidgetKind::ComboBox:
     case WidgetKind::KeyComboBox:
-        if (value.is_number_integer())
-            qobject_cast<QComboBox *>(built)->setCurrentIndex(value.get<int>());
+        qobject_cast<QComboBox *>(built)->setCurrentIndex(value.get<int>());
         break;
     case WidgetKind::SpinBox:
-        if (value.is_number())
-            qobject_cast<QSpinBox *>(built)->setValue(whole());
+        qobject_cast<QSpinBox *>(built)->setValue(value.get<int>());
         break;
     case WidgetKind::DoubleSpinBox:
-        if (value.is_number())
-            qobject_cast<QDoubleSpinBox *>(built)->setValue(value.get<double>());
+        qobject_cast<QDoubleSpinBox *>(built)->setValue(value.get<double>());
         break;
     case WidgetKind::Slider:
-        if (value.is_number())
-            qobject_cast<QSlider *>(built)->setValue(whole());
+        qobject_cast<QSlider *>(built)->setValue(value.get<int>());
         break;
     case WidgetKind::CheckBox:
-        if (value.is_boolean())
-            qobject_cast<QCheckBox *>(built)->setChecked(value.get<bool>());
+        qobject_cast<QCheckBox *>(built)->setChecked(value.get<bool>());
         break;
     case WidgetKind::LineEdit:
-        if (value.is_string())
-            qobject_cast<QLineEdit *>(built)->setText(QString::fromStdString(value.get<std::string>()));
+        qobject_cast<QLineEdit *>(built)->setText(QString::fromStdString(value.get<std::string>()));
         break;
     }
+    // What the widget could not take (an index past its list) is what it shows.
+    (void)record().set_value(name, widget_value(entry, built));
+}
+
+nlohmann::ordered_json InitModuleWindow::widget_value(const OptionWidget &entry, const QWidget *built)
+{
+    switch (entry.kind) {
+    case WidgetKind::ComboBox:
+    case WidgetKind::KeyComboBox:
+        return qobject_cast<const QComboBox *>(built)->currentIndex();
+    case WidgetKind::SpinBox:
+        return qobject_cast<const QSpinBox *>(built)->value();
+    case WidgetKind::DoubleSpinBox:
+        return qobject_cast<const QDoubleSpinBox *>(built)->value();
+    case WidgetKind::Slider:
+        return qobject_cast<const QSlider *>(built)->value();
+    case WidgetKind::CheckBox:
+        return qobject_cast<const QCheckBox *>(built)->isChecked();
+    case WidgetKind::LineEdit:
+        return qobject_cast<const QLineEdit *>(built)->text().toStdString();
+    }
+    return entry.default_value;
 }
 
 void InitModuleWindow::set_widget_val(const QString &name, const nlohmann::ordered_json &module_window)
@@ -186,11 +195,15 @@ void InitModuleWindow::set_widget_val(const QString &name, const nlohmann::order
     const std::string key = name.toStdString();
     if (!module_window.is_object() || !module_window.contains(key))
         return;
-    if (mandatory_widgets_have_been_loaded) {
+    if (record().mandatory_loaded) {
         for (const auto &[type, names] : mandatory_widget_names) {
             if (names.contains(name))
                 return;
         }
     }
-    set_option_value(name, module_window.at(key));
+    // A value waits while its widget is not built; a load converts it as the widget takes
+    // it (a number for a check box, a decimal index, ...).
+    if (named_widget(name) == nullptr || !record().set_value(name, module_window.at(key)))
+        return;
+    show_option_value(name);
 }

@@ -2,12 +2,15 @@
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/BotModulesClasses/WindowImportHooks.h"
 #include "model/Node.h"
+#include "model/RecordImport.h"
 
 #include <QGroupBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 namespace {
 
@@ -16,7 +19,7 @@ namespace {
 bool may_have_more_actions(const InitModuleWindow &window)
 {
     const Node *node = window.get_node();
-    return node != nullptr && !node->is_root() && !window.is_dragndrop_sub_module;
+    return node != nullptr && !node->is_root() && !window.is_dragndrop_sub_module();
 }
 
 } // namespace
@@ -117,14 +120,14 @@ QVBoxLayout *InitModuleWindow::add_options_group_box(const QString &name)
 
 void InitModuleWindow::init_options()
 {
-    if (show_options_button_have_been_init)
+    if (named_widget(QStringLiteral("image_options_group_box")) != nullptr)
         return;
     init_image();
     init_coordinates_options();
     init_keyboard();
-    show_options_button_have_been_init = true;
+    record().options_built = true;
     options_are_expanded = true;
-    if (!temp_data_loaded)
+    if (record().pending)
         init_type_widgets();
 }
 
@@ -132,7 +135,8 @@ void InitModuleWindow::show_options()
 {
     if (type_combo == nullptr)
         return;
-    if (const QStringList *boxes = StaticWidgetsConf::find_list(visibility_widgets.options, type_combo->currentText())) {
+    if (const QStringList *boxes =
+            StaticWidgetsConf::find_list(visibility_widgets.options, StaticWidgetsConf::type_name(module_type()))) {
         for (const QString &name : *boxes) {
             if (QWidget *box = named_widget(name))
                 box->show();
@@ -157,35 +161,19 @@ bool InitModuleWindow::init_type_widgets()
     init_action_buttons();
     init_options();
     current_type_have_been_init = true;
-    if (temp_data_loaded)
+    Node *node = get_node();
+    if (node == nullptr || !node->record.pending)
         return true;
 
     // A pending record is settled now, once: applied when the window still has the record's
-    // type, dropped when the user chose another type, so that running and saving never read
-    // values that the panels no longer show.
-    std::shared_ptr<nlohmann::ordered_json> record = std::move(temp_data_node);
-    temp_data_node.reset();
-    temp_data_loaded = true;
-    const nlohmann::ordered_json *module_window =
-        record != nullptr && record->is_object() && record->contains("module_window") ? &record->at("module_window")
-                                                                                       : nullptr;
-    const bool same_type = module_window != nullptr && module_window->is_object() &&
-                           module_window->contains("type_combo") && module_window->at("type_combo").is_number_integer() &&
-                           module_window->at("type_combo").get<long long>() == type_combo->currentIndex();
-    if (!same_type)
-        return true;
-
-    {
-        const QSignalBlocker quiet(type_combo);
-        type_combo->setCurrentIndex(module_window->at("type_combo").get<int>());
-    }
-    update_type();
-    const QString type = type_combo->currentText();
-    for (const StaticWidgetsConf::OptionWidget &entry : StaticWidgetsConf::option_widgets()) {
-        if (entry.type == type)
-            set_widget_val(entry.name, *module_window);
-    }
-    if (!options_are_expanded)
+    // type (the panels then show its values and the saved title), dropped when the user
+    // chose another type, so that running and saving never read values that the panels
+    // no longer show.
+    WindowImportHooks hooks;
+    Format::Result<bool> applied = model::apply_pending(*node, hooks);
+    if (!applied)
+        throw std::runtime_error(applied.error().toStdString());
+    if (applied.value() && !options_are_expanded)
         toggle_options();
     return true;
 }

@@ -11,14 +11,6 @@
 #include <QVBoxLayout>
 #include <iostream>
 
-namespace {
-
-// The module types that act on the screen or the keyboard: a model needs one to run.
-const QStringList required_modules = {QStringLiteral("image"), QStringLiteral("coordinates"),
-                                      QStringLiteral("keyboard")};
-
-} // namespace
-
 void InitModuleWindow::init_add_child_button(QVBoxLayout *layout)
 {
     add_child_button = new QPushButton(QStringLiteral("Add Sub Module"));
@@ -48,14 +40,17 @@ void InitModuleWindow::init_run_button(QVBoxLayout *layout)
 
 bool InitModuleWindow::have_mandatory_module() const
 {
-    if (type_combo != nullptr && required_modules.contains(type_combo->currentText().toLower()))
-        return true;
-    const Node *node = get_node();
+    // The module types that act on the screen or the keyboard: a model needs one to run.
+    using model::ModuleType;
+    auto acts = [](const model::ModuleRecord &record) {
+        return record.type == ModuleType::Image || record.type == ModuleType::Coordinates ||
+               record.type == ModuleType::Keyboard;
+    };
+    Node *node = get_node();
     if (node == nullptr)
-        return false;
-    for (const Node *child : node->children) {
-        const ModuleWindow *child_window = NodeModuleMapping::instance().get_module_window(child);
-        if (child_window != nullptr && child_window->have_mandatory_module())
+        return acts(record());
+    for (const Node *each : node->subtree()) {
+        if (acts(each->record))
             return true;
     }
     return false;

@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QGraphicsProxyWidget>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 void InitModuleWindow::init_type_layout(QVBoxLayout *layout)
@@ -19,7 +21,7 @@ void InitModuleWindow::init_type_layout(QVBoxLayout *layout)
     type_label = new QLabel(QStringLiteral("Type:"));
     type_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
-    const QStringList items = is_dragndrop_sub_module ? type_names.mid(0, 2) : type_names;
+    const QStringList items = is_dragndrop_sub_module() ? type_names.mid(0, 2) : type_names;
     type_combo = new CQComboBox();
     type_combo->addItems(items);
     connect(type_combo, &QComboBox::currentIndexChanged, this, [this](int type_index) {
@@ -56,7 +58,7 @@ void InitModuleWindow::show_mandatory_widgets()
 {
     if (type_combo == nullptr)
         return;
-    const QString current = type_combo->currentText();
+    const QString &current = StaticWidgetsConf::type_name(module_type());
     for (const auto &[type, names] : visibility_widgets.mandatory) {
         if (type == current)
             continue;
@@ -82,7 +84,7 @@ void InitModuleWindow::hide_n_show_button_widgets(bool show)
 {
     if (type_combo == nullptr)
         return;
-    const QString current = type_combo->currentText();
+    const QString &current = StaticWidgetsConf::type_name(module_type());
     for (const auto &[button, types] : visibility_widgets.buttons) {
         if (QWidget *built = named_widget(button))
             built->hide();
@@ -117,7 +119,7 @@ std::vector<QPointer<ModuleWindow>> dragndrop_sub_modules(Node *node)
     const NodeModuleMapping &registry = NodeModuleMapping::instance();
     ModuleWindow *first = registry.get_module_window(node->children[0]);
     ModuleWindow *second = registry.get_module_window(node->children[1]);
-    if (first == nullptr || second == nullptr || !first->is_dragndrop_sub_module || !second->is_dragndrop_sub_module)
+    if (first == nullptr || second == nullptr || !first->is_dragndrop_sub_module() || !second->is_dragndrop_sub_module())
         return {};
     return {first, second};
 }
@@ -128,17 +130,17 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
 {
     if (type_combo == nullptr)
         return;
+    using model::ModuleType;
     const int type_index = (!index || *index == 0) ? type_combo->currentIndex() : *index;
     // The type read now decides the title even when the Drag'n'Drop question below puts the
     // selector back to the previous type.
-    const QString type = type_combo->currentText();
-    record().type = model::module_type_from_index(type_combo->currentIndex()).value_or(model::ModuleType::Image);
-    const QString drag_n_drop = QStringLiteral("Drag'n'Drop");
+    const ModuleType type = model::module_type_from_index(type_combo->currentIndex()).value_or(ModuleType::Image);
+    record().type = type;
 
     show_mandatory_widgets();
     if (manual)
         init_options();
-    if (options_are_expanded && show_options_button_have_been_init)
+    if (options_are_expanded && record().options_built)
         toggle_options_and_adjust_children_pos();
     hide_n_show_button_widgets(false);
     // A type without More Actions buttons hides the button when the panel is opened; every
@@ -146,29 +148,24 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
     if (QWidget *more_actions = named_widget(QStringLiteral("more_actions_button")))
         more_actions->show();
 
-    auto show_own_title = [this] {
-        title_bar->editable = true;
-        title_bar->title_label->setText(module_title);
-    };
-    if (type == drag_n_drop) {
+    if (type == ModuleType::DragnDrop) {
         on_dragndrop();
         // Declining the question applied the previous type again, with its own title.
-        if (type_combo->currentText() == drag_n_drop)
-            show_own_title();
-    } else if (type.toLower() == QLatin1String("variables actions")) {
+        if (module_type() == ModuleType::DragnDrop)
+            show_title();
+    } else if (type == ModuleType::VariablesActions) {
         refresh_variable_combo(named_widget_as<QComboBox>(QStringLiteral("variable_combo")));
-        show_own_title();
-    } else if (type == QLatin1String("Repeat")) {
-        title_bar->title_label->setText(QStringLiteral("Module Repeat"));
-        title_bar->editable = false;
+        show_title();
+    } else if (type == ModuleType::Repeat) {
+        show_title();
         refresh_variable_combo(named_widget_as<QComboBox>(QStringLiteral("repeat_var_combo")));
-    } else if (is_dragndrop_sub_module) {
+    } else if (is_dragndrop_sub_module()) {
         title_bar->editable = false;
     } else {
-        show_own_title();
+        show_title();
     }
 
-    if (type != drag_n_drop) {
+    if (type != ModuleType::DragnDrop) {
         // Leaving Drag'n'Drop mode: its two sub-modules go, any other children stay.
         for (const QPointer<ModuleWindow> &sub_module : dragndrop_sub_modules(get_node())) {
             if (!sub_module.isNull())
@@ -177,8 +174,53 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
         previous_selected_type_index = type_index;
     }
 
-    if (is_dragndrop_sub_module)
+    if (is_dragndrop_sub_module())
         manage_dragndrop_sub_module();
     adjustWindowSize();
-    original_height = height();
+    set_original_height();
+}
+
+void InitModuleWindow::show_record()
+{
+    if (type_combo == nullptr)
+        return;
+    const model::ModuleRecord &shown = record();
+    const int type_index = model::module_type_index(shown.type);
+    if (type_combo->currentIndex() != type_index) {
+        const QSignalBlocker quiet(type_combo);
+        type_combo->setCurrentIndex(type_index);
+    }
+    previous_selected_type_index = type_combo->currentIndex();
+    show_mandatory_widgets();
+    hide_n_show_button_widgets(false);
+    if (QWidget *more_actions = named_widget(QStringLiteral("more_actions_button")))
+        more_actions->show();
+    // The variable lists first, so that a stored index finds its item; refilled quietly,
+    // as the index shown next is the record's.
+    for (const char *selector_name : {"variable_combo", "repeat_var_combo"}) {
+        auto *selector = named_widget_as<QComboBox>(QLatin1String(selector_name));
+        const QSignalBlocker quiet(selector);
+        refresh_variable_combo(selector);
+    }
+    for (const StaticWidgetsConf::OptionWidget &entry : StaticWidgetsConf::option_widgets()) {
+        if (entry.name == QLatin1String("type_combo"))
+            continue;
+        // The record already knows which module a GOTO follows.
+        QWidget *quiet_target = entry.name == QLatin1String("goto_spinbox") ? named_widget(entry.name) : nullptr;
+        const QSignalBlocker quiet(quiet_target);
+        show_option_value(entry.name);
+    }
+    show_title();
+    if (is_dragndrop_sub_module())
+        manage_dragndrop_sub_module();
+    self()->show_picture();
+    if (QGraphicsProxyWidget *proxy = graphicsProxyWidget()) {
+        const QPointF wanted(shown.position.x, shown.position.y);
+        if (proxy->pos() != wanted)
+            proxy->setPos(wanted);
+    }
+    update_goto_target_id();
+    adjustWindowSize();
+    set_original_height();
+    self()->update_node_lines();
 }

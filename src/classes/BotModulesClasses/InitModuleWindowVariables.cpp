@@ -14,17 +14,15 @@ void InitModuleWindow::refresh_variable_combo(QComboBox *selector)
     if (selector == nullptr)
         return;
     Node *node = get_node();
-    const ModuleWindow *root_window =
-        node != nullptr ? NodeModuleMapping::instance().get_module_window(node->get_root()) : nullptr;
+    // The model's variables are the root's.
+    const model::ModelVariables &variables = node != nullptr ? node->get_root()->record.variables : record().variables;
 
     // The selector keeps its position in the list, not the variable's name.
     const int position = selector->currentIndex();
     selector->clear();
     selector->addItem(QString());
-    if (root_window != nullptr && root_window->model_options.is_object()) {
-        for (const auto &[name, variable] : root_window->model_options.items())
-            selector->addItem(QString::fromStdString(name));
-    }
+    for (const model::Variable &variable : variables.list())
+        selector->addItem(QString::fromStdString(variable.name));
     // An index beyond the list, like -1, leaves no current item.
     selector->setCurrentIndex(position < selector->count() ? position : -1);
 }

@@ -35,13 +35,18 @@ public:
     int computed_windows = 0;
     bool busyDuplicating = false;
     bool force_rerun = false;
-    // The model's variables; only the root window's are used.
-    nlohmann::ordered_json model_options = nlohmann::ordered_json::object();
     std::optional<nlohmann::ordered_json> model_options_copy;
     QString msg_after_thread;
 
     // Builds the window's widgets; the window must be in its proxy and registered first.
     void init();
+
+    // The one way a module comes onto the canvas (a new model's root, "Add Sub Module", a
+    // load, a duplication): makes the window for `node` in its own canvas proxy, registers
+    // both, builds the window, places the proxy at the record's position and adds it to the
+    // tab's scene. `manual`: made by the user, so its panels and type are applied at once.
+    static ModuleWindow *place_module(BotModules *bot_modules, std::shared_ptr<FindImage> img_finder, Node &node,
+                                      bool manual);
     void adjustWindowSize() override;
 
     // ---- Tree ---------------------------------------------------------------------------
@@ -62,6 +67,10 @@ public:
     // copy is deleted once the new one is in place), else copied from `img_path` (a record's
     // picture; the old copy stays). A failed copy keeps the window's picture and says so.
     void loadImage(const QString &img_path = QString());
+    // Shows the record's picture in the preview (nothing without one).
+    void show_picture();
+    // The record's picture path; empty when the module has none.
+    QString picture_path() const;
     // Searches the window's picture on the screen at its precision and shows the matches
     // framed in the preview window until it is closed; nothing without a picture.
     void show_screenshot();
@@ -83,8 +92,8 @@ public:
     bool eventFilter(QObject *obj, QEvent *event) override;
     // Moves the window back to x, y >= 0 (alone, without its subtree) and redraws lines.
     void manage_module_position();
-    // Moves the window and its pending record by (dx, dy); the subtree follows when the
-    // window stood in the positive quadrant before the move.
+    // Moves the window (and so its record and pending record) by (dx, dy); the subtree
+    // follows when the window stood in the positive quadrant before the move.
     void move_by_offset(int dx, int dy);
     // Shifts the subtrees of the children that `child_cond_callback` accepts (all without
     // one). Redraws no line itself.

@@ -87,15 +87,14 @@ void ModuleWindow::move_by_offset(int dx, int dy)
     const QPoint before = canvas_pos();
     place(this, before + QPoint(dx, dy));
 
-    if (temp_data_node) {
-        // The record may be shared with another window (a fresh duplicate); the position
-        // written here belongs to this window alone. It is the position the window ended
-        // at, which a clamp inside the move may have changed.
-        temp_data_node = std::make_shared<nlohmann::ordered_json>(*temp_data_node);
+    if (std::optional<nlohmann::ordered_json> &pending = record().pending; pending && pending->is_object()) {
+        // The position the window ended at, which a clamp inside the move may have changed.
         const QPoint after = canvas_pos();
-        nlohmann::ordered_json &module_window = (*temp_data_node)["module_window"];
-        module_window["posx"] = after.x();
-        module_window["posy"] = after.y();
+        nlohmann::ordered_json &module_window = (*pending)["module_window"];
+        if (module_window.is_object()) {
+            module_window["posx"] = after.x();
+            module_window["posy"] = after.y();
+        }
     }
 
     // A window that stood at a negative coordinate is being clamped: its subtree stays.

@@ -10,11 +10,13 @@ void ModuleWindow::loadImage(const QString &img_path)
 {
     const TemplatePictures pictures(source_images_path);
     const QSize preview_size = image_container->size();
+    QString image_path = picture_path();
     const PictureLoadResult loaded = img_path.isEmpty()
                                          ? pictures.load_image(image_path, preview_size)
                                          : pictures.load_image_from(img_path, image_path, preview_size);
     switch (loaded.status) {
     case PictureLoadResult::Status::Loaded:
+        record().image_path = image_path.toStdString();
         image_container->setPixmap(loaded.preview);
         break;
     case PictureLoadResult::Status::Failed:
@@ -25,6 +27,21 @@ void ModuleWindow::loadImage(const QString &img_path)
     }
 }
 
+QString ModuleWindow::picture_path() const
+{
+    return QString::fromStdString(record().image_path.value_or(std::string()));
+}
+
+void ModuleWindow::show_picture()
+{
+    if (image_container == nullptr || !record().image_path)
+        return;
+    const QPixmap preview =
+        TemplatePictures::preview(QString::fromStdString(*record().image_path), image_container->size());
+    if (!preview.isNull())
+        image_container->setPixmap(preview);
+}
+
 void ModuleWindow::show_screenshot()
 {
     if (img_finder == nullptr)
@@ -32,7 +49,7 @@ void ModuleWindow::show_screenshot()
     FindImage &finder = *img_finder;
     // Boxes by their corners (no centring), as the preview frames them.
     DetectionPreview::show_detected_image(
-        image_path, option_value(QStringLiteral("precision_spinbox")).get<double>(),
+        picture_path(), record().precision(),
         [&finder](const QString &picture, double accepted_diff) {
             return finder.get_subimg_coords(picture, accepted_diff, false);
         },

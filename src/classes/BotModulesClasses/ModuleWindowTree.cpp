@@ -6,6 +6,7 @@
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/NodeModuleMapping.h"
+#include "model/RecordImport.h"
 
 #include <QGraphicsScene>
 #include <algorithm>
@@ -20,6 +21,28 @@ bool ModuleWindow::tree_edits_blocked() const
     return bot_modules != nullptr && bot_modules->is_running();
 }
 
+ModuleWindow *ModuleWindow::place_module(BotModules *bot_modules, std::shared_ptr<FindImage> img_finder, Node &node,
+                                        bool manual)
+{
+    auto *window = new ModuleWindow(bot_modules, std::move(img_finder), node.record.is_dragndrop_sub_module);
+    auto *proxy = new CGraphicsProxyWidget();
+    proxy->setWidget(window);
+    NodeModuleMapping::instance().associate(&node, window, proxy);
+    window->init();
+    if (manual) {
+        window->init_type_widgets();
+        window->update_type();
+    }
+    proxy->setPos(node.record.position.x, node.record.position.y);
+    proxy->installEventFilter(window);
+    if (bot_modules != nullptr && bot_modules->scene != nullptr)
+        bot_modules->scene->addItem(proxy);
+    window->show_title();
+    if (window->is_dragndrop_sub_module())
+        window->manage_dragndrop_sub_module();
+    return window;
+}
+
 Node *ModuleWindow::add_child(const QString &title, bool editable, bool is_dragndrop_submodule, int x_offset,
                               int child_offset, bool manual)
 {
@@ -31,41 +54,15 @@ Node *ModuleWindow::add_child(const QString &title, bool editable, bool is_dragn
         return nullptr;
     if (ModuleWindow *root_window = registry.get_module_window(node->get_root()))
         root_window->nb_windows += 1;
-    CGraphicsProxyWidget *own_proxy = registry.get_proxy_widget(node);
 
     // The provisional id only serves the placement; the renumbering below replaces it.
-    auto *child_node = new Node(node);
-    const int provisional_id = static_cast<int>(node->children.size()) + 1;
-    child_node->id = provisional_id;
-    node->add_child(child_node);
+    Node &child_node =
+        model::make_child_node(*node, {editable, is_dragndrop_submodule, x_offset, child_offset, title.toStdString()});
+    ModuleWindow *child = place_module(bot_modules, img_finder, child_node, manual);
+    child->title_bar->editable = editable && child->record().title_editable();
 
-    auto *child = new ModuleWindow(bot_modules, img_finder, is_dragndrop_submodule);
-    auto *child_proxy = new CGraphicsProxyWidget();
-    child_proxy->setWidget(child);
-    registry.associate(child_node, child, child_proxy);
-    child->init();
-    if (manual) {
-        child->init_type_widgets();
-        child->update_type();
-    }
-
-    const QPointF parent_pos = own_proxy != nullptr ? own_proxy->pos() : QPointF(pos());
-    child_proxy->setPos(parent_pos.x() + (provisional_id + child_offset) * x_offset + (min_width - 50),
-                        parent_pos.y() + 200);
-    child_proxy->installEventFilter(child);
     QGraphicsScene *canvas_scene = bot_modules != nullptr ? bot_modules->scene : nullptr;
-    if (canvas_scene != nullptr)
-        canvas_scene->addItem(child_proxy);
-
-    child->title_bar->editable = editable;
-    if (!title.isEmpty())
-        child->title_bar->title_label->setText(title);
-    if (is_dragndrop_submodule) {
-        child->is_dragndrop_sub_module = true;
-        child->manage_dragndrop_sub_module();
-    }
-
-    auto *connector = new DockLine(own_proxy, child_proxy);
+    auto *connector = new DockLine(registry.get_proxy_widget(node), registry.get_proxy_widget(&child_node));
     if (canvas_scene != nullptr)
         canvas_scene->addItem(connector);
     child_lines.push_back(connector);
@@ -73,7 +70,7 @@ Node *ModuleWindow::add_child(const QString &title, bool editable, bool is_dragn
 
     update_lines();
     refresh_all_ids_from_root();
-    return child_node;
+    return &child_node;
 }
 
 void ModuleWindow::delete_module(bool force)
@@ -87,7 +84,7 @@ void ModuleWindow::delete_module(bool force)
     ModuleWindow *parent_window = registry.get_module_window(parent);
     ModuleWindow *root_window = node != nullptr ? registry.get_module_window(node->get_root()) : nullptr;
 
-    if (!force && (node == nullptr || node->is_root() || is_dragndrop_sub_module))
+    if (!force && (node == nullptr || node->is_root() || is_dragndrop_sub_module()))
         return;
 
     if (root_window != nullptr)
