@@ -6,6 +6,7 @@
 #include "model/ModelHash.h"
 #include "model/Node.h"
 #include "model/RecordExport.h"
+#include "model/RecordImport.h"
 #include "classes/FindImage.h"
 #include "classes/BotModulesClasses/SystemMessage.h"
 #include "classes/NodeModuleMapping.h"
@@ -96,20 +97,48 @@ QString BotModules::get_hash_of_model() const
 Format::Result<nlohmann::ordered_json> BotModules::export_model(bool export_bin_img,
                                                                 const std::function<void(int)> &progress) const
 {
-    if (root_node == nullptr)
-        return Format::Failure{QStringLiteral("there is no model")};
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
-    model::ExportProgress counted;
-    counted.window_count = root != nullptr ? root->nb_windows : 1;
-    counted.report = progress;
-    return model::export_node(*root_node, {true, export_bin_img, progress ? &counted : nullptr});
+    if (root == nullptr)
+        return Format::Failure{QStringLiteral("there is no model")};
+    return root->export_node(true, export_bin_img, progress);
 }
 
 Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing)
 {
-    (void)record;
-    (void)storing;
-    return Format::Failure{QStringLiteral("module records cannot be imported yet")};
+    model::ImportOptions options;
+    options.load_pictures = true;
+    options.fast_load = true;
+    options.pictures_folder = storing.pictures_folder;
+    // The whole record is checked before the current model goes: a record that cannot be
+    // imported leaves the model, its file and its pictures as they were.
+    const int modules = model::count_records(record);
+    if (modules > max_loaded_modules)
+        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules)};
+    {
+        const Node scratch;
+        const Format::Result<bool> valid = model::validate_record(scratch, record, options);
+        if (!valid)
+            return Format::Failure{valid.error()};
+    }
+
+    create_new_canvas(true, false);
+    // From here on the previous model is gone: a failure leaves no file current.
+    const Format::Result<bool> emptied = storing.delete_images_in_folder();
+    if (!emptied) {
+        saved_file_path.reset();
+        return Format::Failure{emptied.error()};
+    }
+    ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
+    root->source_images_path = storing.pictures_folder;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, 20);
+    if (!loaded) {
+        saved_file_path.reset();
+        return Format::Failure{loaded.error()};
+    }
+    root->nb_windows = modules;
+    root->refresh_all_ids_from_root();
+    return true;
 }
 
 bool BotModules::show_msg_if_model_not_saved() const

@@ -54,6 +54,9 @@ public:
     // `storing` empties the pictures folder before the pictures are written.
     Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing);
 
+    // The most modules a loaded file may hold.
+    static constexpr int max_loaded_modules = 100000;
+
     // Tells the user that a command failed, and prints it on standard error.
     void report_failure(const QString &text) const;
 
