@@ -10,6 +10,7 @@
 #include "format/Base64.h"
 #include "format/Gzip.h"
 #include "format/ModelFileCodec.h"
+#include "model/RecordExport.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,35 @@ QStringList entries(const QString &folder)
     return names;
 }
 
+QByteArray encoded(const ordered_json &record)
+{
+    const auto file = Format::ModelFileCodec::encode(record, format_test::test_key());
+    EXPECT_TRUE(file.ok()) << file.error().toStdString();
+    return file.ok() ? file.value() : QByteArray();
+}
+
+// A root record as a fresh canvas exports it.
+ordered_json fresh_record()
+{
+    Node root;
+    return model::export_node(root).value();
+}
+
+ordered_json with_children(const ordered_json &children)
+{
+    ordered_json record = fresh_record();
+    record["children"] = children;
+    return record;
+}
+
+ordered_json with_values(const ordered_json &values)
+{
+    ordered_json record = fresh_record();
+    for (const auto &[key, value] : values.items())
+        record["module_window"][key] = value;
+    return record;
+}
+
 TEST_F(Loading, BadFilesChangeNothingAndSaySo)
 {
     const QByteArray good =
@@ -70,6 +100,9 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
          gzip(Format::Base64::encode(format_test::handmade_token("not json", true),
                                      Format::Base64::Alphabet::Standard)),
          {}},
+        {"a record without module_window", encoded({{"id", 0}, {"children", ordered_json::array()}}), {}},
+        {"a child that is no record", encoded(with_children(ordered_json::array({1}))), {}},
+        {"a spin box holding text", encoded(with_values({{"max_time_to_wait", "many"}})), {}},
         {"a folder", {}, dir.path()},
         {"a named pipe", {}, dir.filePath("pipe.zpk")},
         {"a missing file", {}, dir.filePath("absent.zpk")},
