@@ -10,6 +10,7 @@ Usage: independent_check.py <zpk_tool> <model_service_tool>
 2. This script writes a record; the program must read it back unchanged.
 3. A file this script writes under another key, or with one changed byte, is refused.
 4. The Models tab's save writes a model; this script reads it and finds the model's record.
+5. This script writes that record; the Models tab's load builds the same model from it.
 """
 
 import base64
@@ -54,6 +55,16 @@ def run_tool(key_text, *args, program=None):
 def pairs(text):
     """JSON with every object as a list of (key, value) pairs, so order is compared too."""
     return json.loads(text, object_pairs_hook=list)
+
+
+def without_picture_paths(value):
+    """A record read with pairs(), without its image_path members."""
+    if isinstance(value, list):
+        return [without_picture_paths(item) for item in value
+                if not (isinstance(item, tuple) and item[0] == "image_path")]
+    if isinstance(value, tuple):
+        return (value[0], without_picture_paths(value[1]))
+    return value
 
 
 def module(ident, title, picture):
@@ -200,6 +211,19 @@ def main():
                 expected = f.read()
             check(plaintext == expected, "the saved file holds the model's record as exported")
             check(len(pairs(plaintext)[-1][1]) == 2, "the saved record holds the root's two children")
+
+            # 5. This script writes the record, the Models tab's load reads it.
+            handmade = os.path.join(folder, "handmade.zpk")
+            with open(handmade, "wb") as f:
+                f.write(encode_file(expected, key, int(time.time())))
+            reloaded = os.path.join(folder, "reloaded.json")
+            result = run_tool(key_text, "load", handmade, reloaded, program=SERVICE)
+            if check(result.returncode == 0, "the load takes a file written here: "
+                     + result.stderr.decode()):
+                with open(reloaded, "rb") as f:
+                    check(without_picture_paths(pairs(f.read())) == without_picture_paths(pairs(expected)),
+                          "the loaded model exports the same record (a module whose panels are not"
+                          " built yet writes its picture path as \"\")")
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))
