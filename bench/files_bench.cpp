@@ -3,16 +3,20 @@
 // hold 1 MB noise PNGs (50 MB of pictures):
 //   plain: JSON text, Fernet, Base64 and zlib level 9 in sequence on one thread;
 //   ours:  the Models tab's save (worker thread, compression over every core).
-// Both start from the model's records as the export hands them over (a copy of the
-// record tree). The save ratio is the median over rounds that run the two in turn, so
+// The model stands on the Models tab's canvas, loaded there through the store; both
+// pipelines start with the export of the root window (records copied, pictures read on
+// the GUI thread). The save ratio is the median over rounds that run the two in turn, so
 // that the machine's load weighs on both alike. Printed last, one figure a line:
 //   save ratio: R        our save time over the plain pipeline's (goal <= 0.35)
 //   gui stall: N ms      the longest time the GUI thread did not turn its event loop
 //                        during a save and during a load (goal <= 100 ms)
 //   save memory: M       peak memory added by a save, over the file's size (goal <= 3)
-//   load time: T ms      reading, inflating, decoding, decrypting and parsing the file
+//   load time: T ms      the store's load: the file decoded on its reader thread, then
+//                        every window built on the canvas
 // Run: build/bin/tavrel_files_bench (needs no display).
 #include "classes/BotModules.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/NodeModuleMapping.h"
 #include "classes/Storing.h"
 #include "format/Base64.h"
 #include "format/Fernet.h"
@@ -21,8 +25,12 @@
 #include "format/ModelFileIO.h"
 #include "format/ModelKey.h"
 #include "format/ParallelGzip.h"
+#include "model/Node.h"
+#include "model/RecordExport.h"
+#include "model/RecordImport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -51,62 +59,40 @@ constexpr int kModules = 500;
 constexpr int kDepth = 10;
 constexpr int kImages = 50;
 
-ordered_json module_record(int id, bool image, const std::string &picture)
-{
-    ordered_json record;
-    record["id"] = id;
-    record["module_name"] = image ? "Image" : "Sleep";
-    record["window_title"] = "Module " + std::to_string(id);
-    record["posx"] = 30 + id * 5;
-    record["posy"] = 200.0 * (id % kDepth);
-    ordered_json window;
-    window["type_combo"] = image ? 0 : 5;
-    window["image_path"] = image ? "/home/user/Documents/Tavrel_images/save/p" + std::to_string(id) + ".png" : "";
-    window["precision_slider"] = 94.0;
-    window["precision_spinbox"] = 0.94;
-    window["sleep_spinbox"] = 1.5;
-    window["repeat_spinbox"] = 1;
-    window["text_line_edit"] = "";
-    if (image) {
-        window["image_filename"] = "p" + std::to_string(id) + ".png";
-        window["bin_img"] = picture;
-    }
-    record["module_window"] = std::move(window);
-    record["model_options"] = ordered_json::object();
-    record["children"] = ordered_json::array();
-    return record;
-}
-
 // A 1 MB PNG of noise (noise does not compress, so the PNG is as large as its pixels).
-std::string noise_png_base64(int seed)
+void write_noise_png(const QString &path, int seed)
 {
     cv::Mat pixels(577, 577, CV_8UC3);
     cv::RNG rng(uint64(seed) + 1);
     rng.fill(pixels, cv::RNG::UNIFORM, 0, 256);
-    std::vector<uchar> png;
-    cv::imencode(".png", pixels, png);
-    const QByteArray bytes(reinterpret_cast<const char *>(png.data()), qsizetype(png.size()));
-    return bytes.toBase64().toStdString();
+    if (!cv::imwrite(QFile::encodeName(path).toStdString(), pixels))
+        throw std::runtime_error("cannot write a picture");
 }
 
-// kModules modules: the root and chains of kDepth - 1 below it, every tenth an Image.
-ordered_json make_model()
+// The record of kModules modules: the root and chains of kDepth - 1 below it, every tenth
+// an Image module with its own picture, the others Sleep modules.
+ordered_json make_model(const QString &picture_folder)
 {
-    ordered_json root = module_record(0, false, {});
+    Node root;
     int id = 1;
     int images = 0;
     while (id < kModules) {
-        std::vector<ordered_json> chain;
+        Node *parent = &root;
         for (int level = 1; level < kDepth && id < kModules; ++level, ++id) {
-            const bool image = images < kImages && id % 10 == 1;
-            chain.push_back(module_record(id, image, image ? noise_png_base64(id) : std::string()));
-            images += image ? 1 : 0;
+            Node &made = model::make_child_node(*parent, {});
+            made.record.position = {30 + 260 * (id / kDepth), 200 * level};
+            if (images < kImages && id % 10 == 1) {
+                const QString picture = picture_folder + QStringLiteral("/p%1.png").arg(id);
+                write_noise_png(picture, id);
+                made.record.image_path = picture.toStdString();
+                ++images;
+            } else {
+                made.record.type = model::ModuleType::Sleep;
+            }
+            parent = &made;
         }
-        for (size_t i = chain.size() - 1; i > 0; --i)
-            chain[i - 1]["children"].push_back(std::move(chain[i]));
-        root["children"].push_back(std::move(chain.front()));
     }
-    return root;
+    return model::export_node(root, {true, true, nullptr}).value();
 }
 
 double ms_since(const QElapsedTimer &timer)
@@ -174,7 +160,7 @@ private:
 
 struct Fixture {
     QTemporaryDir dir;
-    ordered_json model = make_model();
+    ordered_json model;
     Format::ModelKey key = Format::ModelKey::from_setting().value();
     BotModules *tab = nullptr;
     std::vector<double> ratios;
@@ -188,7 +174,7 @@ Fixture *fixture = nullptr;
 
 void plain_save(const QString &path)
 {
-    const ordered_json record = fixture->model; // the export
+    const ordered_json record = fixture->tab->export_model(true).value(); // the export
     const std::string text = Format::JsonText::dump(record).value();
     const QByteArray token =
         Format::Fernet::encrypt(fixture->key, QByteArray::fromStdString(text)).value();
@@ -204,16 +190,8 @@ double our_save(const QString &path)
 {
     BotModules *tab = fixture->tab;
     StallProbe probe;
-    // The export: records copied window by window, the event loop turning in between as
-    // the save lets it while it exports.
-    ordered_json record;
-    for (const auto &[key, value] : fixture->model.items())
-        record[key] = key == "children" ? ordered_json::array() : value;
-    for (const ordered_json &child : fixture->model["children"]) {
-        record["children"].push_back(child);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    tab->storing_instance->start_save(tab, {path, "ZPK (*.zpk)"}, std::move(record), "bench");
+    tab->saved_file_path = ModelFilePath(path, "ZPK (*.zpk)");
+    tab->save_model(true);
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -222,7 +200,7 @@ double our_save(const QString &path)
     });
     poll.start(1);
     loop.exec();
-    if (!tab->saved_file_path || tab->saved_file_path->first != path)
+    if (tab->is_dirty() || tab->saved_file_path->first != path)
         throw std::runtime_error("our save did not write its file");
     return probe.longest_ms();
 }
@@ -245,19 +223,25 @@ void BM_SaveRounds(benchmark::State &state)
     }
 }
 
+int window_count()
+{
+    const ModuleWindow *root = NodeModuleMapping::instance().get_module_window(fixture->tab->root_node);
+    return root != nullptr ? root->nb_windows : 0;
+}
+
 void BM_Load(benchmark::State &state)
 {
-    const QString path = fixture->dir.filePath("ours.zpk");
+    const QString path = fixture->dir.filePath("model.zpk");
     for (auto _ : state) {
         StallProbe probe;
         QElapsedTimer timer;
         timer.start();
-        const Format::Result<ordered_json> decoded =
-            fixture->tab->storing_instance->decode_in_background(path);
+        const std::optional<ModelFilePath> loaded =
+            fixture->tab->storing_instance->load(fixture->tab, {path, "ZPK (*.zpk)"});
         fixture->load_ms = ms_since(timer);
         fixture->load_stall_ms = std::max(fixture->load_stall_ms, probe.longest_ms());
-        if (!decoded || decoded.value() != fixture->model)
-            state.SkipWithError("the file did not load back to the model");
+        if (!loaded || window_count() != kModules)
+            state.SkipWithError("the file did not load");
     }
 }
 
@@ -266,7 +250,7 @@ void print_stages()
 {
     QElapsedTimer timer;
     timer.start();
-    ordered_json record = fixture->model;
+    ordered_json record = fixture->tab->export_model(true).value();
     const double copy_ms = ms_since(timer);
     timer.restart();
     const std::string text = Format::JsonText::dump(record).value();
@@ -296,7 +280,7 @@ void print_stages()
     timer.restart();
     const ordered_json parsed = Format::JsonText::parse_object(plaintext).value();
     const double parse_ms = ms_since(timer);
-    std::printf("stages (ms): copy %.0f, JSON %.0f, Fernet %.0f, Base64 %.0f, gzip %.0f (%.1f MB), "
+    std::printf("stages (ms): export %.0f, JSON %.0f, Fernet %.0f, Base64 %.0f, gzip %.0f (%.1f MB), "
                 "parallel gzip %.0f (%.1f MB); inflate %.0f, Base64 %.0f, Fernet %.0f, parse %.0f\n",
                 copy_ms, dump_ms, encrypt_ms, base64_ms, gzip_ms, double(single.size()) / 1e6,
                 parallel_ms, double(parallel.size()) / 1e6, inflate_ms, unbase64_ms, decrypt_ms,
@@ -340,6 +324,15 @@ int main(int argc, char **argv)
         f.tab = BotModules::instance();
         f.tab->init_ui();
         f.tab->storing_instance = std::make_unique<Storing>();
+        f.tab->storing_instance->pictures_folder = f.dir.filePath("pictures");
+        QDir().mkpath(f.dir.filePath("sources"));
+        f.model = make_model(f.dir.filePath("sources"));
+        const QString file = f.dir.filePath("model.zpk");
+        if (!Format::ModelFileIO::write_atomically(file, Format::ModelFileIO::encode(f.model, f.key).value()))
+            throw std::runtime_error("cannot write the model file");
+        // The model stands on the canvas, loaded as a user would.
+        if (!f.tab->storing_instance->load(f.tab, {file, "ZPK (*.zpk)"}) || window_count() != kModules)
+            throw std::runtime_error("the model did not load");
         // Memory first, while the process has not yet grown its heap for the timings.
         measure_memory();
 
