@@ -1,15 +1,57 @@
 #include "KeyPressFilter.h"
 
+#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/GuardedCall.h"
+#include "classes/MainWindow.h"
+
 #include <QEvent>
+#include <QKeyEvent>
 
 KeyPressFilter::KeyPressFilter(MainWindow *main_window, BotModules *bot_module)
     : QObject(nullptr), main_window(main_window), bot_module(bot_module)
 {
 }
 
+std::optional<KeyPressFilter::Command> KeyPressFilter::command_for(int key, Qt::KeyboardModifiers modifiers)
+{
+    struct Row {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Command command;
+    };
+    static const Row rows[] = {
+        {Qt::Key_O, Qt::ControlModifier, Command::Load},
+        {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, Command::SaveAs},
+        {Qt::Key_S, Qt::ControlModifier, Command::Save},
+    };
+    for (const Row &row : rows) {
+        if (row.key == key && row.modifiers == modifiers)
+            return row.command;
+    }
+    return std::nullopt;
+}
+
 bool KeyPressFilter::eventFilter(QObject *obj, QEvent *event)
 {
-    // The load and save commands arrive with the model file commands; until then every
-    // event goes on to its receiver.
-    return QObject::eventFilter(obj, event);
+    if (event->type() != QEvent::KeyPress || !main_window->is_bot_modules_tab_active())
+        return QObject::eventFilter(obj, event);
+    const auto *key_event = static_cast<QKeyEvent *>(event);
+    const std::optional<Command> command = command_for(key_event->key(), key_event->modifiers());
+    // While a run, a load or a save is on, the press goes on to its receiver.
+    if (!command || bot_module->is_busy())
+        return QObject::eventFilter(obj, event);
+    guarded_call("shortcut", [&] {
+        switch (*command) {
+        case Command::Load:
+            bot_module->load_model();
+            break;
+        case Command::SaveAs:
+            bot_module->save_model(false);
+            break;
+        case Command::Save:
+            bot_module->save_model(true);
+            break;
+        }
+    });
+    return true;
 }

@@ -3,9 +3,15 @@
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
+#include "model/ModelHash.h"
 #include "model/Node.h"
+#include "model/RecordExport.h"
+#include "model/RecordImport.h"
 #include "classes/FindImage.h"
+#include "classes/BotModulesClasses/SystemMessage.h"
 #include "classes/NodeModuleMapping.h"
+#include "classes/Storing.h"
+#include "Common.h"
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
@@ -13,8 +19,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <cstdio>
 
 BotModules *BotModules::instance()
 {
@@ -27,14 +35,20 @@ BotModules *BotModules::instance()
 
 BotModules::BotModules() : QWidget(nullptr)
 {
+    qRegisterMetaType<SaveResult>();
     setObjectName(QStringLiteral("ModelsTab"));
     grid_layout = new QGridLayout();
     setLayout(grid_layout);
+    storing_instance = std::make_unique<Storing>();
+    open_file_dialog = [] { return Storing::ask_for_file(false); };
 }
 
 BotModules::~BotModules()
 {
     stop_run_and_wait();
+    // A save still writing ends before its worker goes.
+    if (storing_instance)
+        storing_instance->wait_for_save();
     // The windows go with the canvas; their nodes and registry entries go here.
     if (root_node != nullptr) {
         unregister_tree(root_node);
@@ -63,8 +77,164 @@ bool BotModules::is_dirty() const
 {
     if (root_node == nullptr || root_node->children.empty())
         return false;
-    // Without a reference digest there is nothing to compare against.
-    return false;
+    if (Common::debug_enabled()) {
+        std::printf("len ok\n");
+        std::fflush(stdout);
+    }
+    if (!model_hash || model_hash->isEmpty())
+        return false;
+    return *model_hash != get_hash_of_model();
+}
+
+QString BotModules::get_hash_of_model() const
+{
+    const Format::Result<nlohmann::ordered_json> record = export_model(false);
+    if (!record)
+        return QString();
+    const Format::Result<QString> hash = model::hash_of_record(record.value());
+    return hash ? hash.value() : QString();
+}
+
+Format::Result<nlohmann::ordered_json> BotModules::export_model(bool export_bin_img,
+                                                                const std::function<void(int)> &progress) const
+{
+    ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
+    if (root == nullptr)
+        return Format::Failure{QStringLiteral("there is no model")};
+    return root->export_node(true, export_bin_img, progress);
+}
+
+Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing)
+{
+    model::ImportOptions options;
+    options.load_pictures = true;
+    options.fast_load = true;
+    options.pictures_folder = storing.pictures_folder;
+    // The whole record is checked before the current model goes: a record that cannot be
+    // imported leaves the model, its file and its pictures as they were.
+    const int modules = model::count_records(record);
+    if (modules > max_loaded_modules)
+        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules)};
+    {
+        const Node scratch;
+        const Format::Result<bool> valid = model::validate_record(scratch, record, options);
+        if (!valid)
+            return Format::Failure{valid.error()};
+    }
+
+    create_new_canvas(true, false);
+    // From here on the previous model is gone: a failure leaves no file current.
+    const Format::Result<bool> emptied = storing.delete_images_in_folder();
+    if (!emptied) {
+        saved_file_path.reset();
+        return Format::Failure{emptied.error()};
+    }
+    ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
+    root->source_images_path = storing.pictures_folder;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, 20);
+    if (!loaded) {
+        saved_file_path.reset();
+        return Format::Failure{loaded.error()};
+    }
+    root->nb_windows = modules;
+    root->refresh_all_ids_from_root();
+    return true;
+}
+
+bool BotModules::show_msg_if_model_not_saved() const
+{
+    return SystemMessage().show_msg(
+        QStringLiteral("Unsaved changes in the current model. Proceed without saving?"), true);
+}
+
+void BotModules::report_failure(const QString &text) const
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+    SystemMessage().show_msg(text);
+}
+
+void BotModules::manual_save()
+{
+    save_model(true);
+}
+
+void BotModules::manual_load()
+{
+    load_model();
+}
+
+void BotModules::save_model(bool fast_save)
+{
+    if (is_busy())
+        return;
+    if (!storing_instance)
+        storing_instance = std::make_unique<Storing>();
+    if (fast_save && saved_file_path)
+        storing_instance->store(this, saved_file_path);
+    else
+        storing_instance->store(this);
+}
+
+void BotModules::load_model()
+{
+    if (is_busy())
+        return;
+    if (is_dirty() && !show_msg_if_model_not_saved())
+        return;
+    if (!storing_instance)
+        storing_instance = std::make_unique<Storing>();
+    const ModelFilePath chosen = open_file_dialog();
+    if (chosen.first.isEmpty())
+        return;
+    const std::optional<ModelFilePath> loaded = storing_instance->load(this, chosen);
+    if (!loaded)
+        return;
+    saved_file_path = *loaded;
+    scroll_to_top_left();
+    if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
+        root->update_node_lines();
+    model_hash = get_hash_of_model();
+}
+
+void BotModules::update_progress(int progress_value)
+{
+    if (Common::debug_enabled()) {
+        std::printf("update_progress(%d)\n", progress_value);
+        std::fflush(stdout);
+    }
+    if (progress_dialog != nullptr)
+        progress_dialog->setValue(progress_value);
+}
+
+void BotModules::handle_storing_result(const SaveResult &result)
+{
+    const bool latest = result.save_number == save_count;
+    const bool current_model = result.model_generation == model_generation;
+    if (!result.error && result.file && !result.file->first.isEmpty() && current_model) {
+        saved_file_path = *result.file;
+        model_hash = result.model_hash;
+        if (progress_dialog != nullptr)
+            progress_dialog->setValue(100);
+    }
+    if (latest) {
+        if (progress_dialog != nullptr) {
+            progress_dialog->deleteLater();
+            progress_dialog = nullptr;
+        }
+        if (busy == Busy::Saving)
+            busy = Busy::Idle;
+        if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
+            root->computed_windows = 0;
+    }
+    if (result.error) {
+        if (Common::debug_enabled()) {
+            std::printf("%s\n", qPrintable(*result.error));
+            std::fflush(stdout);
+        }
+        report_failure(QStringLiteral("The model could not be saved: %1").arg(*result.error));
+    }
 }
 
 void BotModules::create_buttons()
@@ -112,6 +282,12 @@ void BotModules::link_buttons()
             [this] { guarded_call("manual_new_canvas", [this] { manual_new_canvas(); }); });
     connect(model_options_btn, &QPushButton::clicked, this,
             [this] { guarded_call("display_model_options", [this] { display_model_options(); }); });
+    connect(save_btn, &QPushButton::clicked, this,
+            [this] { guarded_call("manual_save", [this] { manual_save(); }); });
+    connect(save_as_btn, &QPushButton::clicked, this,
+            [this](bool checked) { guarded_call("save_model", [this, checked] { save_model(checked); }); });
+    connect(load_btn, &QPushButton::clicked, this,
+            [this] { guarded_call("manual_load", [this] { manual_load(); }); });
     connect(run_btn, &QPushButton::clicked, this, [this] { guarded_call("run_model", [this] { run_model(); }); });
 }
 
@@ -146,7 +322,9 @@ void BotModules::stop_run_and_wait()
 
 void BotModules::create_new_canvas(bool force, bool manual)
 {
-    (void)force;
+    if (root_node != nullptr && !force && !root_node->children.empty() && is_dirty()
+        && !show_msg_if_model_not_saved())
+        return;
     NodeModuleMapping &registry = NodeModuleMapping::instance();
 
     if (root_node != nullptr) {
@@ -176,6 +354,9 @@ void BotModules::create_new_canvas(bool force, bool manual)
     canvas->setVisible(true);
     canvas->resetTransform();
     move_module_to_top_left(window, proxy);
+    // A save of the previous model that ends later is not taken for this one.
+    ++model_generation;
+    model_hash = get_hash_of_model();
 }
 
 void BotModules::move_module_to_top_left(ModuleWindow *module, CGraphicsProxyWidget *proxy_widget)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "classes/SaveResult.h"
+#include "format/Result.h"
+
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
@@ -15,6 +20,7 @@ class QGraphicsView;
 class QGridLayout;
 class QProgressDialog;
 class QPushButton;
+class Storing;
 
 // The "Models" tab: a row of command buttons above the canvas on which the module windows
 // of the current model sit, each in its own canvas proxy. One instance per process; it owns
@@ -30,8 +36,29 @@ public:
     // Builds the buttons, the canvas and the first model on its first call; later calls do
     // nothing.
     void init_ui();
-    // True when the model has unsaved changes.
+    // True when the model has unsaved changes: the root has children and the model's hash
+    // differs from the one taken at the last new model, load or successful save.
     bool is_dirty() const;
+    // SHA-256 of the model's record tree (without pictures), as 64 lower-case hex digits;
+    // an empty text when the model cannot be exported.
+    QString get_hash_of_model() const;
+    // "Unsaved changes in the current model. Proceed without saving?"; true for Yes.
+    bool show_msg_if_model_not_saved() const;
+
+    // The root window's record tree, with the pictures embedded when `export_bin_img`;
+    // `progress` receives 0 to 75 as windows are exported.
+    Format::Result<nlohmann::ordered_json> export_model(bool export_bin_img,
+                                                        const std::function<void(int)> &progress = {}) const;
+    // Replaces the model by the one that `record` holds, once the record has been found
+    // whole: a record that cannot be imported leaves the current model as it was.
+    // `storing` empties the pictures folder before the pictures are written.
+    Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing);
+
+    // The most modules a loaded file may hold.
+    static constexpr int max_loaded_modules = 100000;
+
+    // Tells the user that a command failed, and prints it on standard error.
+    void report_failure(const QString &text) const;
 
     // Replaces the current model by a new one holding only a root window. `manual` marks a
     // model made by hand: the root gets its type at once and the current file is forgotten.
@@ -49,7 +76,17 @@ public:
     // The current model file as (file name, selected filter); none when there is none.
     std::optional<std::pair<QString, QString>> saved_file_path;
     QProgressDialog *progress_dialog = nullptr;
+    // The model-file store.
+    std::unique_ptr<Storing> storing_instance;
     bool have_been_init = false;
+    // Counts the models made (new model or load), so that the result of a save of an
+    // earlier model is not taken for the current one.
+    int model_generation = 0;
+    // Counts the saves started; the latest one's result ends the save.
+    int save_count = 0;
+    // The open dialog ("Load Automation Task", "ZPK (*.zpk)"): the chosen name and the
+    // selected filter; an empty name when cancelled.
+    std::function<ModelFilePath()> open_file_dialog;
 
     QPushButton *create_btn = nullptr;
     QPushButton *save_btn = nullptr;
@@ -77,6 +114,21 @@ public slots:
     // "Model Options": the variables editor of the current model, opened on its root
     // window; nothing while the tab is busy.
     void display_model_options();
+    // "Save": to the current file, or asking for one when there is none.
+    void manual_save();
+    // "Load".
+    void manual_load();
+    // Saves the model: to the current file with `fast_save` when there is one, else to a
+    // file chosen in the save dialog. Does nothing while the tab is busy.
+    void save_model(bool fast_save = false);
+    // Asks about unsaved changes, lets the user choose a file and loads it. Does nothing
+    // while the tab is busy.
+    void load_model();
+    // A save's progress, shown while its progress dialog is open.
+    void update_progress(int progress_value);
+    // The end of a save: adopts the file and the hash of a written file of the current
+    // model, tells the user about a failure, and closes the progress dialog.
+    void handle_storing_result(const SaveResult &result);
     // "RUN": a run of the whole model, started on the root window.
     void run_model();
     // Quitting: stops the run in progress, if any, and waits until its thread has ended.

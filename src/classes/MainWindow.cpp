@@ -6,6 +6,7 @@
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/Loader.h"
 #include "classes/Home.h"
+#include "classes/Storing.h"
 #include "classes/UpdateNotice.h"
 
 #include <QCloseEvent>
@@ -53,6 +54,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (Common::debug_enabled())
         std::printf("close event\n");
+    if (bot_module->busy == BotModules::Busy::Loading) {
+        // The load lets events through while it reads the file; the window closes once
+        // the model stands.
+        event->ignore();
+        return;
+    }
+    if (bot_module->storing_instance && bot_module->storing_instance->save_running()) {
+        // A save being written ends first, and its result counts for the question below.
+        bot_module->storing_instance->finish_save();
+    }
     if (bot_module->is_dirty()) {
         if (Common::debug_enabled())
             std::printf("dirty\n");

@@ -1,5 +1,7 @@
 #include "format/Base64.h"
 
+#include "format/ParallelBlocks.h"
+
 #include <QByteArrayView>
 #include <algorithm>
 #include <openssl/crypto.h>
@@ -39,7 +41,20 @@ bool is_canonical(const QByteArray &bytes, const QByteArray &text, Alphabet alph
 
 QByteArray encode(const QByteArray &bytes, Alphabet alphabet)
 {
-    return bytes.toBase64(options(alphabet));
+    // Large data (a model with its pictures) is encoded in slices on every core; each
+    // slice is a whole number of 3-byte groups, so the slices' texts join up exactly.
+    constexpr qsizetype slice = 3 * 1024 * 1024;
+    if (bytes.size() <= slice)
+        return bytes.toBase64(options(alphabet));
+    QByteArray text(((bytes.size() + 2) / 3) * 4, Qt::Uninitialized);
+    parallel_blocks((bytes.size() + slice - 1) / slice, 0, [&](qsizetype i) {
+        const qsizetype begin = i * slice;
+        const QByteArray part = QByteArray::fromRawData(bytes.constData() + begin,
+                                                        std::min(slice, bytes.size() - begin))
+                                    .toBase64(options(alphabet));
+        std::copy(part.begin(), part.end(), text.data() + begin / 3 * 4);
+    });
+    return text;
 }
 
 Result<QByteArray> decode_strict(const QByteArray &text, Alphabet alphabet)

@@ -72,19 +72,40 @@ qsizetype run_cipher(EVP_CIPHER_CTX *context, bool encrypting, const unsigned ch
     return written + length;
 }
 
+// The token text of a token's bytes.
+Result<QByteArray> as_text(const Result<QByteArray> &raw)
+{
+    if (!raw)
+        return Failure{raw.error()};
+    return guarded([&]() -> Result<QByteArray> {
+        return Base64::encode(raw.value(), Base64::Alphabet::UrlSafe);
+    });
+}
+
 } // namespace
 
 Result<QByteArray> encrypt(const ModelKey &key, const QByteArray &plaintext)
+{
+    return as_text(encrypt_raw(key, plaintext));
+}
+
+Result<QByteArray> encrypt(const ModelKey &key, const QByteArray &plaintext, quint64 time,
+                           const Iv &iv)
+{
+    return as_text(encrypt_raw(key, plaintext, time, iv));
+}
+
+Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext)
 {
     Iv iv{};
     if (RAND_bytes(iv.data(), int(iv.size())) != 1)
         return Failure{QStringLiteral("no random bytes for the encryption")};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    return encrypt(key, plaintext, quint64(std::max<qint64>(now, 0)), iv);
+    return encrypt_raw(key, plaintext, quint64(std::max<qint64>(now, 0)), iv);
 }
 
-Result<QByteArray> encrypt(const ModelKey &key, const QByteArray &plaintext, quint64 time,
-                           const Iv &iv)
+Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext, quint64 time,
+                               const Iv &iv)
 {
     return guarded([&]() -> Result<QByteArray> {
         const qsizetype padded = (plaintext.size() / block_size + 1) * block_size;
@@ -111,7 +132,7 @@ Result<QByteArray> encrypt(const ModelKey &key, const QByteArray &plaintext, qui
             return Failure{QStringLiteral("signing failed")};
         std::copy(mac, mac + mac_size, out + signed_size);
         token.resize(signed_size + mac_size);
-        return Base64::encode(token, Base64::Alphabet::UrlSafe);
+        return token;
     });
 }
 

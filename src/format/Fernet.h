@@ -22,6 +22,12 @@ Result<QByteArray> encrypt(const ModelKey &key, const QByteArray &plaintext);
 Result<QByteArray> encrypt(const ModelKey &key, const QByteArray &plaintext, quint64 time,
                            const Iv &iv);
 
+// The token's bytes before their Base64 text (Base64::encode with the URL-safe alphabet
+// gives the token), so that a caller can release the plaintext before the text is made.
+Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext);
+Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext, quint64 time,
+                               const Iv &iv);
+
 // The plaintext of a token. Length, version and signature are checked, the signature in
 // constant time, before anything is decrypted; the token's age is not checked.
 Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token);

@@ -13,10 +13,28 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// Printable ASCII without quote or backslash: written as it stands.
+bool needs_no_escape(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+}
+
 // Scalars are written by the library: ASCII-only escapes, and a ".0" on doubles that
 // would otherwise read back as integers.
 void write_scalar(const ordered_json &value, std::string &out)
 {
+    // Long texts such as pictures are copied whole instead of character by character.
+    if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        if (needs_no_escape(text)) {
+            out += '"';
+            out += text;
+            out += '"';
+            return;
+        }
+    }
     out += value.dump(-1, ' ', true);
 }
 
@@ -83,6 +101,39 @@ bool write(const ordered_json &root, std::string &out, bool sorted)
         }
         ++top.next;
     }
+}
+
+// An upper bound of the length of the text of `value`, so that the text is made in one
+// allocation: a model's text is mostly pictures, and growing it step by step would hold
+// it up to twice over. Walks the tree without recursion.
+size_t text_size_bound(const ordered_json &value)
+{
+    size_t bound = 0;
+    std::vector<const ordered_json *> pending{&value};
+    while (!pending.empty()) {
+        const ordered_json *item = pending.back();
+        pending.pop_back();
+        if (item->is_object()) {
+            for (const auto &[key, member] : item->items()) {
+                bound += 6 * key.size() + 6;
+                pending.push_back(&member);
+            }
+            bound += 2;
+        } else if (item->is_array()) {
+            for (const ordered_json &element : *item) {
+                bound += 2;
+                pending.push_back(&element);
+            }
+            bound += 2;
+        } else if (item->is_string()) {
+            // Otherwise a byte is written as at most six characters (a \u escape).
+            const std::string &text = item->get_ref<const std::string &>();
+            bound += (needs_no_escape(text) ? text.size() : 6 * text.size()) + 2;
+        } else {
+            bound += 32;
+        }
+    }
+    return bound;
 }
 
 // SAX events of the library's reader turned into a value, within limits. Members are
@@ -240,6 +291,7 @@ static Result<std::string> dump_text(const ordered_json &value, bool sorted)
     return guarded([&]() -> Result<std::string> {
         std::string out;
         try {
+            out.reserve(text_size_bound(value));
             if (!write(value, out, sorted))
                 return Failure{QStringLiteral("the record is nested deeper than %1 levels")
                                    .arg(max_depth)};

@@ -81,3 +81,23 @@ TEST(FormatBase64, LargeTextIsCheckedAcrossSlices)
     text[700001] = '-';
     EXPECT_FALSE(decode_strict(text, Alphabet::Standard).ok());
 }
+
+TEST(FormatBase64, LargeDataEncodesAsOneTextInBothAlphabets)
+{
+    // Sizes around the slices that large data is cut into, with every tail length.
+    for (qsizetype size : {qsizetype(3 * 1024 * 1024), qsizetype(3 * 1024 * 1024 + 1),
+                           qsizetype(7 * 1024 * 1024 + 2), qsizetype(10 * 1024 * 1024)}) {
+        QByteArray data(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            data[i] = char((i * 131 + i / 7) & 0xff);
+        for (Alphabet alphabet : {Alphabet::Standard, Alphabet::UrlSafe}) {
+            SCOPED_TRACE(size);
+            const QByteArray text = encode(data, alphabet);
+            EXPECT_EQ(text, data.toBase64(alphabet == Alphabet::UrlSafe ? QByteArray::Base64UrlEncoding
+                                                                        : QByteArray::Base64Encoding));
+            const auto back = decode_strict(text, alphabet);
+            ASSERT_TRUE(back.ok());
+            EXPECT_EQ(back.value(), data);
+        }
+    }
+}

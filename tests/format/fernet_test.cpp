@@ -44,6 +44,11 @@ TEST(FormatFernet, PublishedVectorBothWays)
     const auto plaintext = Fernet::decrypt(key, vector_token);
     ASSERT_TRUE(plaintext.ok()) << plaintext.error().toStdString();
     EXPECT_EQ(plaintext.value(), "hello");
+
+    // The token's bytes, made apart from their text, are the same token.
+    const auto raw = Fernet::encrypt_raw(key, "hello", vector_time, counting_iv());
+    ASSERT_TRUE(raw.ok());
+    EXPECT_EQ(raw.value().toBase64(QByteArray::Base64UrlEncoding), vector_token);
 }
 
 TEST(FormatFernet, FreshTokensCarryTheTimeAndDifferentIvs)

@@ -3,11 +3,14 @@
 Python's standard library for gzip, Base64, HMAC-SHA256 and JSON, and the openssl command
 line for AES-128-CBC.
 
-Usage: independent_check.py <zpk_tool>   (the openssl program from $OPENSSL or the path)
+Usage: independent_check.py <zpk_tool> <model_service_tool>
+       (the openssl program from $OPENSSL or the path)
 
 1. The program writes a record; this script undoes every layer itself and compares.
 2. This script writes a record; the program must read it back unchanged.
 3. A file this script writes under another key, or with one changed byte, is refused.
+4. The Models tab's save writes a model; this script reads it and finds the model's record.
+5. This script writes that record; the Models tab's load builds the same model from it.
 """
 
 import base64
@@ -22,7 +25,8 @@ import tempfile
 import time
 import zlib
 
-TOOL = sys.argv[1] if len(sys.argv) == 2 else None
+TOOL = sys.argv[1] if len(sys.argv) == 3 else None
+SERVICE = sys.argv[2] if len(sys.argv) == 3 else None
 OPENSSL = os.environ.get("OPENSSL", "openssl")
 FAILURES = []
 
@@ -43,14 +47,24 @@ def openssl_aes(mode, key16, iv, data):
     return result.stdout
 
 
-def run_tool(key_text, *args):
+def run_tool(key_text, *args, program=None):
     env = dict(os.environ, TAVREL_MODEL_KEY=key_text)
-    return subprocess.run([TOOL, *args], env=env, capture_output=True, check=False)
+    return subprocess.run([program or TOOL, *args], env=env, capture_output=True, check=False)
 
 
 def pairs(text):
     """JSON with every object as a list of (key, value) pairs, so order is compared too."""
     return json.loads(text, object_pairs_hook=list)
+
+
+def without_picture_paths(value):
+    """A record read with pairs(), without its image_path members."""
+    if isinstance(value, list):
+        return [without_picture_paths(item) for item in value
+                if not (isinstance(item, tuple) and item[0] == "image_path")]
+    if isinstance(value, tuple):
+        return (value[0], without_picture_paths(value[1]))
+    return value
 
 
 def module(ident, title, picture):
@@ -185,6 +199,31 @@ def main():
             f.write(zlib_gzip(base64.b64encode(base64.urlsafe_b64encode(bytes(raw)))))
         result = run_tool(key_text, "decode", changed, decoded)
         check(result.returncode == 1, "a file with a changed byte is refused")
+
+        # 4. The save of the Models tab writes, this script reads.
+        saved = os.path.join(folder, "saved.zpk")
+        exported = os.path.join(folder, "exported.json")
+        result = run_tool(key_text, "store", saved, exported, program=SERVICE)
+        if check(result.returncode == 0, "the store saves a model: " + result.stderr.decode()):
+            with open(saved, "rb") as f:
+                plaintext, _ = decode_file(f.read(), key)
+            with open(exported, "rb") as f:
+                expected = f.read()
+            check(plaintext == expected, "the saved file holds the model's record as exported")
+            check(len(pairs(plaintext)[-1][1]) == 2, "the saved record holds the root's two children")
+
+            # 5. This script writes the record, the Models tab's load reads it.
+            handmade = os.path.join(folder, "handmade.zpk")
+            with open(handmade, "wb") as f:
+                f.write(encode_file(expected, key, int(time.time())))
+            reloaded = os.path.join(folder, "reloaded.json")
+            result = run_tool(key_text, "load", handmade, reloaded, program=SERVICE)
+            if check(result.returncode == 0, "the load takes a file written here: "
+                     + result.stderr.decode()):
+                with open(reloaded, "rb") as f:
+                    check(without_picture_paths(pairs(f.read())) == without_picture_paths(pairs(expected)),
+                          "the loaded model exports the same record (a module whose panels are not"
+                          " built yet writes its picture path as \"\")")
 
     if FAILURES:
         print("%d check(s) failed" % len(FAILURES))

@@ -119,6 +119,30 @@ TEST(FormatJsonText, LongTextsAreCheckedAcrossSliceBoundaries)
     EXPECT_TRUE(bad.error().contains("UTF-8"));
 }
 
+TEST(FormatJsonText, TextsAreEscapedLikeTheLibraryWrites)
+{
+    const std::string texts[] = {
+        "",
+        "plain ASCII text with / slashes and 0123456789+=",
+        std::string(100000, 'A'),
+        "a \"quoted\" word",
+        "back\\slash",
+        "tab\tand new\nline",
+        std::string("nul \0 inside", 12),
+        "delete \x7f character",
+        "\x1f unit separator",
+        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        ordered_json record;
+        record["k"] = text;
+        const auto written = dump(record);
+        ASSERT_TRUE(written.ok());
+        EXPECT_EQ(written.value(), "{\"k\": " + ordered_json(text).dump(-1, ' ', true) + "}");
+    }
+}
+
 namespace {
 
 // `levels` arrays one inside another around a 0, built without recursion.

@@ -11,6 +11,8 @@
 #include "classes/BotModulesClasses/TitleBar.h"
 #include "classes/NodeModuleMapping.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -18,7 +20,9 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QScrollBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tree_helpers;
@@ -156,7 +160,18 @@ TEST(ModelsTab, NewModelReplacesTheWholeOldModel)
     const std::shared_ptr<FindImage> old_finder = tab->findImage;
     QPointer<ModuleWindow> old_windows[] = {root.window, first.window, second.window, grandchild.window};
 
+    // The windows added since the model was made are unsaved: "New Model" asks first.
+    EXPECT_TRUE(tab->is_dirty());
+    QString asked;
+    QTimer::singleShot(0, [&asked] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
     tab->create_btn->click();
+    EXPECT_EQ(asked, QStringLiteral("Unsaved changes in the current model. Proceed without saving?"));
+    EXPECT_FALSE(tab->is_dirty());
 
     EXPECT_NE(tab->root_node, old_root);
     EXPECT_NE(tab->findImage, old_finder);

@@ -188,8 +188,12 @@ public:
     // pending until the panels are first built. Afterwards the tree is renumbered and
     // every GOTO of the loaded subtree follows the module its id names. A refused record
     // changes nothing; a picture that cannot be written ends the load where it stands.
+    // With `slice_ms` >= 0 the event loop turns (without user input) whenever a module is
+    // made after that many milliseconds of building, so a large model keeps the GUI
+    // answering.
     Format::Result<bool> load_node(const nlohmann::ordered_json &data, bool include_children = true,
-                                   bool load_coords = true, bool load_bin_img = false, bool fast_load = false);
+                                   bool load_coords = true, bool load_bin_img = false, bool fast_load = false,
+                                   int slice_ms = -1);
 
     // ---- Type row and visibility --------------------------------------------------------
     void init_type_layout(QVBoxLayout *layout);

@@ -1,6 +1,7 @@
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "classes/BotModulesClasses/WindowImportHooks.h"
+#include "classes/SlicedImportHooks.h"
 #include "classes/NodeModuleMapping.h"
 #include "model/Node.h"
 #include "model/RecordExport.h"
@@ -57,7 +58,8 @@ Format::Result<nlohmann::ordered_json> InitModuleWindow::export_node(bool includ
 }
 
 Format::Result<bool> InitModuleWindow::load_node(const nlohmann::ordered_json &data, bool include_children,
-                                                 bool load_coords, bool load_bin_img, bool fast_load)
+                                                 bool load_coords, bool load_bin_img, bool fast_load,
+                                                 int slice_ms)
 {
     Node *node = get_node();
     if (node == nullptr)
@@ -69,7 +71,9 @@ Format::Result<bool> InitModuleWindow::load_node(const nlohmann::ordered_json &d
     options.fast_load = fast_load;
     options.pictures_folder = source_images_path;
     WindowImportHooks hooks;
-    Format::Result<bool> loaded = model::load_node(*node, data, options, hooks);
+    SlicedImportHooks sliced(hooks, slice_ms);
+    Format::Result<bool> loaded =
+        model::load_node(*node, data, options, slice_ms >= 0 ? static_cast<model::ImportHooks &>(sliced) : hooks);
     if (fast_load && loaded)
         current_type_have_been_init = false;
     // Ids follow the loaded positions; every GOTO then follows the module its id names,

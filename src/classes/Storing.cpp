@@ -1,0 +1,257 @@
+#include "classes/Storing.h"
+
+#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/GuardedCall.h"
+#include "classes/BotModulesClasses/Loader.h"
+#include "classes/TemplatePictures.h"
+#include "format/ModelFileIO.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+ModelFilePath Storing::ask_for_file(bool saving)
+{
+    QString filter;
+    const QString zpk = QStringLiteral("ZPK (*.zpk)");
+    const QString name =
+        saving ? QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Automation Task"), QString(), zpk, &filter)
+               : QFileDialog::getOpenFileName(nullptr, QStringLiteral("Load Automation Task"), QString(), zpk, &filter);
+    return {name, filter};
+}
+
+Storing::Storing()
+    : save_file_dialog([] { return ask_for_file(true); }), pictures_folder(SOURCE_IMAGES_PATH())
+{
+    Format::Result<Format::ModelKey> key = Format::ModelKey::from_setting();
+    if (key)
+        ckey = key.value();
+    else
+        key_error = key.error();
+}
+
+Storing::~Storing() = default;
+
+QString Storing::SOURCE_IMAGES_PATH()
+{
+    return TemplatePictures::default_folder();
+}
+
+bool Storing::save_running() const
+{
+    return save_worker != nullptr && save_worker->isRunning();
+}
+
+void Storing::wait_for_save()
+{
+    if (save_worker)
+        save_worker->wait();
+}
+
+bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_path)
+{
+    if (!ckey) {
+        bot_modules->report_failure(QStringLiteral("The model cannot be saved: %1").arg(key_error));
+        return false;
+    }
+    if (!file_path || file_path->first.isEmpty())
+        file_path = save_file_dialog();
+    if (file_path->first.isEmpty())
+        return false;
+
+    finish_save();
+    // Busy before any event is let through: a second save, a load, a new model or a run
+    // asked for meanwhile does nothing.
+    bot_modules->busy = BotModules::Busy::Saving;
+    if (bot_modules->progress_dialog == nullptr) {
+        auto *dialog = new QProgressDialog(QStringLiteral("Processing..."), QStringLiteral("Cancel"),
+                                           0, 100, bot_modules);
+        dialog->setAutoClose(true);
+        dialog->show();
+        bot_modules->progress_dialog = dialog;
+    }
+    QCoreApplication::processEvents();
+
+    SaveWorker *worker = prepare_worker(bot_modules, *file_path);
+    emit worker->save_signals->progress(0);
+    // The export reads every picture on the GUI thread: between windows the event loop
+    // turns (without user input, which could change the model), so the GUI keeps painting.
+    QElapsedTimer since_events;
+    since_events.start();
+    Format::Result<nlohmann::ordered_json> record =
+        bot_modules->export_model(true, [worker, &since_events](int value) {
+            emit worker->save_signals->progress(value);
+            if (since_events.elapsed() >= 20) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                since_events.restart();
+            }
+        });
+    if (!record) {
+        SaveResult failed = worker->identity;
+        failed.error = record.error();
+        emit worker->save_signals->result(failed);
+        return true;
+    }
+    // Taken at the export: edits made while the file is written stay unsaved.
+    launch(worker, std::move(record).value(), bot_modules->get_hash_of_model());
+    return true;
+}
+
+void Storing::start_save(BotModules *bot_modules, const ModelFilePath &file_path,
+                         nlohmann::ordered_json record, const QString &model_hash)
+{
+    if (!ckey) {
+        bot_modules->report_failure(QStringLiteral("The model cannot be saved: %1").arg(key_error));
+        return;
+    }
+    finish_save();
+    launch(prepare_worker(bot_modules, file_path), std::move(record), model_hash);
+}
+
+void Storing::finish_save()
+{
+    // Two saves never write at once. The last save's result may still be queued: it is
+    // delivered now, so that it is never taken for a later save's.
+    wait_for_save();
+    if (save_worker)
+        QCoreApplication::sendPostedEvents(save_worker->save_signals.get(), QEvent::MetaCall);
+}
+
+SaveWorker *Storing::prepare_worker(BotModules *bot_modules, const ModelFilePath &file_path)
+{
+    wait_for_save();
+    save_worker = std::make_unique<SaveWorker>(*ckey, file_path);
+    save_worker->identity.save_number = ++bot_modules->save_count;
+    save_worker->identity.model_generation = bot_modules->model_generation;
+    bot_modules->busy = BotModules::Busy::Saving;
+    // Received in the context of the signals object, which lives on the GUI thread: what
+    // the worker emits waits there, and finish_save() can deliver it without delivering
+    // anything else.
+    SaveSignals *save_signals = save_worker->save_signals.get();
+    QObject::connect(save_signals, &SaveSignals::progress, save_signals,
+                     [bot_modules](int value) {
+                         guarded_call("update_progress", [&] { bot_modules->update_progress(value); });
+                     });
+    QObject::connect(save_signals, &SaveSignals::result, save_signals,
+                     [bot_modules](const SaveResult &result) {
+                         guarded_call("handle_storing_result", [&] { bot_modules->handle_storing_result(result); });
+                     });
+    return save_worker.get();
+}
+
+void Storing::launch(SaveWorker *worker, nlohmann::ordered_json record, const QString &model_hash)
+{
+    worker->identity.model_hash = model_hash;
+    worker->data = std::move(record);
+    worker->start();
+}
+
+Format::Result<nlohmann::ordered_json> Storing::decode_in_background(const QString &path) const
+{
+    Format::Result<nlohmann::ordered_json> decoded =
+        Format::Failure{QStringLiteral("the file was not read")};
+    const Format::ModelKey key = *ckey;
+    std::unique_ptr<QThread> reader(QThread::create([&decoded, key, path] {
+        try {
+            decoded = Format::ModelFileIO::read(path, key);
+        } catch (const std::exception &error) {
+            decoded = Format::Failure{QString::fromUtf8(error.what())};
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    reader->start();
+    // The GUI keeps turning while the file is decoded; the overlay keeps the user off the
+    // model and the commands refuse to start while the tab is busy.
+    if (!reader->isFinished())
+        loop.exec();
+    // The loop also ends when the application quits: the reader never waits for the GUI
+    // thread, so waiting for it here always ends.
+    reader->wait();
+    return decoded;
+}
+
+std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelFilePath &file_path)
+{
+    if (!ckey) {
+        bot_modules->report_failure(QStringLiteral("The model cannot be loaded: %1").arg(key_error));
+        return std::nullopt;
+    }
+    const BotModules::Busy busy_before = bot_modules->busy;
+    bot_modules->busy = BotModules::Busy::Loading;
+    loader = std::make_unique<Loader>(bot_modules, QStringLiteral("Processing..."));
+    loader->display_loader();
+    for (int pass = 0; pass < 2; ++pass)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+
+    QString failure;
+    Format::Result<nlohmann::ordered_json> record = decode_in_background(file_path.first);
+    if (!record) {
+        failure = record.error();
+    } else {
+        const Format::Result<bool> built = bot_modules->import_model(std::move(record).value(), *this);
+        if (!built)
+            failure = built.error();
+    }
+    loader->handle_run_result();
+    bot_modules->busy = busy_before;
+    if (!failure.isEmpty()) {
+        bot_modules->report_failure(
+            QStringLiteral("The model could not be loaded from %1: %2").arg(file_path.first, failure));
+        return std::nullopt;
+    }
+    return file_path;
+}
+
+Format::Result<bool> Storing::delete_images_in_folder() const
+{
+    if (!QDir().mkpath(pictures_folder))
+        return Format::Failure{QStringLiteral("cannot create the pictures folder %1").arg(pictures_folder)};
+    const QByteArray folder = QFile::encodeName(pictures_folder);
+    // The folder is opened once and every entry handled relative to it, never following a
+    // link: only what lies directly in the folder can be deleted.
+    const int dir_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_fd < 0)
+        return Format::Failure{QStringLiteral("cannot open the pictures folder %1: %2")
+                                   .arg(pictures_folder, QString::fromLocal8Bit(std::strerror(errno)))};
+    DIR *dir = ::fdopendir(dir_fd);
+    if (dir == nullptr) {
+        ::close(dir_fd);
+        return Format::Failure{QStringLiteral("cannot list the pictures folder %1").arg(pictures_folder)};
+    }
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    QString failure;
+    for (const std::string &name : names) {
+        struct stat status{};
+        if (::fstatat(dir_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone meanwhile
+        if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+            continue; // folders and anything else stay
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT && failure.isEmpty())
+            failure = QStringLiteral("cannot delete %1/%2: %3")
+                          .arg(pictures_folder, QFile::decodeName(name.c_str()),
+                               QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::closedir(dir);
+    if (!failure.isEmpty())
+        return Format::Failure{failure};
+    return true;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "format/ModelKey.h"
+#include "format/Result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+// Model files as the save and the load handle them off the GUI thread: the layers of
+// ModelFileCodec built with little memory and on every core, the atomic write, and a
+// reader that takes only regular files.
+namespace Format::ModelFileIO {
+
+// Receives a save's progress in percent.
+using Progress = std::function<void(int)>;
+
+// The bytes of a model file holding `record`, which must be a JSON object. Every layer is
+// released as soon as the next one exists. Reports 80 once the token is made and 85 once
+// its Base64 text is; compression runs on every core but one.
+Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &key,
+                          const Progress &progress = {});
+// The same, taking the record over: it is released as soon as its JSON text exists.
+Result<QByteArray> encode_consuming(nlohmann::ordered_json &&record, const ModelKey &key,
+                                    const Progress &progress = {});
+
+// Replaces the file at `path` with `bytes` atomically: until the new content is wholly
+// written and committed the old file stays as it was, and a failure leaves no trace.
+Result<QString> write_atomically(const QString &path, const QByteArray &bytes);
+
+// The content of the regular file at `path` (a link to one is followed). A folder, a
+// device, a pipe or a socket is refused without being read or waited on, as is a file
+// larger than `max_size` or one that grows past it while being read.
+Result<QByteArray> read_regular_file(const QString &path, qsizetype max_size);
+
+// The record of the model file at `path`: read_regular_file() within the content limit,
+// then ModelFileCodec::decode().
+Result<nlohmann::ordered_json> read(const QString &path, const ModelKey &key);
+
+} // namespace Format::ModelFileIO

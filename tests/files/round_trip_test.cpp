@@ -1,0 +1,134 @@
+#include "FilesFixture.h"
+#include "FormatTestSupport.h"
+#include "TreeHelpers.h"
+#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/CQComboBox.h"
+#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/NodeModuleMapping.h"
+#include "classes/Storing.h"
+#include "format/ModelFileCodec.h"
+#include "model/Node.h"
+#include "model/RecordImport.h"
+#include "model/StaticWidgetsConf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace files_test;
+using nlohmann::ordered_json;
+using tree_helpers::Placed;
+
+namespace {
+
+using RoundTrip = FilesFixture;
+
+const QString filter = QStringLiteral("ZPK (*.zpk)");
+
+QByteArray tiny_png()
+{
+    return QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+}
+
+// The record without what a load renumbers or renames: ids and the names and paths of
+// picture files (a module whose panels were never built writes its path as ""). The
+// picture itself, embedded, is compared.
+ordered_json modulo_ids_and_names(ordered_json record)
+{
+    std::vector<ordered_json *> pending{&record};
+    while (!pending.empty()) {
+        ordered_json *item = pending.back();
+        pending.pop_back();
+        item->erase("id");
+        ordered_json &window = (*item)["module_window"];
+        window.erase("image_path");
+        if (window.contains("image_filename"))
+            window["image_filename"] = "picture";
+        for (ordered_json &child : (*item)["children"])
+            pending.push_back(&child);
+    }
+    return record;
+}
+
+std::vector<Node *> pre_order(Node *root)
+{
+    return root->subtree();
+}
+
+TEST_F(RoundTrip, AModelSavedAndLoadedStandsAsItWas)
+{
+    Placed root = tree_helpers::root_of(tab);
+    root.window->source_images_path = pictures;
+    QDir().mkpath(pictures);
+    root.window->record().variables.set("z", 3);
+    root.window->record().variables.set("a", 1.5);
+    root.window->record().variables.set("m", 7);
+    // One module of every type, left to right.
+    const QStringList types = StaticWidgetsConf::TYPES_NAMES;
+    for (int i = 0; i < types.size(); ++i) {
+        Placed made = tree_helpers::attach_child(root, 300 + 300 * i, 250);
+        made.window->source_images_path = pictures;
+        made.window->init_type_widgets();
+        made.window->update_type();
+        made.window->type_combo->setCurrentIndex(i);
+        if (types[i] == QStringLiteral("Image")) {
+            const QString source = dir.filePath("source.png");
+            QFile png(source);
+            ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+            png.write(tiny_png());
+            png.close();
+            made.window->loadImage(source);
+        }
+    }
+    root.window->refresh_all_ids_from_root();
+
+    const QString path = dir.filePath("round.zpk");
+    tab->saved_file_path = ModelFilePath(path, filter);
+    tab->save_model(true);
+    wait_for_saves();
+    ASSERT_FALSE(tab->is_dirty());
+    const auto saved = Format::ModelFileCodec::read_file(path, format_test::test_key());
+    ASSERT_TRUE(saved.ok()) << saved.error().toStdString();
+    EXPECT_EQ(saved.value()["model_options"].size(), 3u);
+
+    // Loaded through the Load command onto a fresh canvas.
+    tab->open_file_dialog = [&] { return ModelFilePath(path, filter); };
+    tab->saved_file_path.reset();
+    Node *before = tab->root_node;
+    tab->load_model();
+    ASSERT_NE(tab->root_node, before);
+    ASSERT_TRUE(tab->saved_file_path.has_value());
+    EXPECT_EQ(*tab->saved_file_path, ModelFilePath(path, filter));
+    EXPECT_FALSE(tab->is_dirty());
+    EXPECT_FALSE(tab->is_busy());
+
+    Placed loaded = tree_helpers::root_of(tab);
+    const std::vector<Node *> nodes = pre_order(tab->root_node);
+    EXPECT_EQ(loaded.window->nb_windows, int(nodes.size()));
+    EXPECT_EQ(loaded.window->nb_windows, model::count_records(saved.value()));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(nodes[i]->id, int(i)) << "ids in pre-order";
+        if (nodes[i] != tab->root_node) {
+            EXPECT_TRUE(nodes[i]->record.pending.has_value()) << "every window keeps its record pending";
+        }
+    }
+    for (std::size_t i = 1; i < tab->root_node->children.size(); ++i)
+        EXPECT_LE(tab->root_node->children[i - 1]->record.position.x, tab->root_node->children[i]->record.position.x)
+            << "siblings follow canvas x";
+    EXPECT_FALSE(QDir(pictures).entryList(QDir::Files).isEmpty()) << "the picture is written back";
+
+    // Saved again, the file holds the same records but for ids and picture names.
+    const QString again = dir.filePath("again.zpk");
+    tab->saved_file_path = ModelFilePath(again, filter);
+    tab->save_model(true);
+    wait_for_saves();
+    const auto resaved = Format::ModelFileCodec::read_file(again, format_test::test_key());
+    ASSERT_TRUE(resaved.ok()) << resaved.error().toStdString();
+    EXPECT_TRUE(modulo_ids_and_names(resaved.value()) == modulo_ids_and_names(saved.value()));
+
+
+    tree_helpers::flush_deletions();
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+#include "FilesFixture.h"
+#include "FormatTestSupport.h"
+#include "TreeHelpers.h"
+#include "classes/BotModules.h"
+#include "classes/Storing.h"
+#include "format/ModelFileCodec.h"
+
+#include <QPointer>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QSignalSpy>
+#include <QTimer>
+#include <vector>
+
+using namespace files_test;
+using nlohmann::ordered_json;
+
+namespace {
+
+using Saving = FilesFixture;
+
+const QString filter = QStringLiteral("ZPK (*.zpk)");
+
+ordered_json decoded(const QString &path)
+{
+    const auto record = Format::ModelFileCodec::read_file(path, format_test::test_key());
+    EXPECT_TRUE(record.ok()) << record.error().toStdString();
+    return record ? record.value() : ordered_json();
+}
+
+TEST_F(Saving, AWrittenFileBecomesTheCurrentFileWithTheHashOfItsExport)
+{
+    const QString path = dir.filePath("model"); // no ending is added
+    tab->model_hash = QStringLiteral("before");
+    // Progress shows in the progress dialog the tab has.
+    tab->progress_dialog = new QProgressDialog(tab);
+    std::vector<int> progress;
+    QObject::connect(tab->progress_dialog->findChild<QProgressBar *>(), &QProgressBar::valueChanged, tab,
+                     [&](int value) { progress.push_back(value); });
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Root"), "hash at export");
+    EXPECT_TRUE(tab->is_busy());
+    wait_for_saves();
+
+    EXPECT_EQ(decoded(path), sample_record("Root"));
+    ASSERT_TRUE(tab->saved_file_path.has_value());
+    EXPECT_EQ(*tab->saved_file_path, ModelFilePath(path, filter));
+    // The hash is the one taken at the export, not one taken when the result arrived: an
+    // edit made while the file was written stays unsaved.
+    EXPECT_EQ(tab->model_hash, QStringLiteral("hash at export"));
+    EXPECT_EQ(progress, (std::vector<int>{80, 85, 100}));
+    EXPECT_FALSE(tab->is_busy());
+    EXPECT_EQ(tab->progress_dialog, nullptr);
+}
+
+TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
+{
+    const QString path = dir.filePath("kept.zpk");
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
+    wait_for_saves();
+    const QByteArray old_bytes = file_bytes(path);
+    ASSERT_FALSE(old_bytes.isEmpty());
+
+    struct Row {
+        const char *name;
+        QString target;
+    };
+    const Row rows[] = {
+        {"parent is a regular file", path + "/inner.zpk"},
+        {"a folder in the file's place", dir.path()},
+        {"missing parent folder", dir.filePath("missing/model.zpk")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        tab->saved_file_path = ModelFilePath(path, filter);
+        tab->model_hash = QStringLiteral("before");
+        BoxAnswerer boxes;
+        tab->storing_instance->start_save(tab, {row.target, filter}, sample_record("New"), "new");
+        wait_for_saves();
+        EXPECT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(!boxes.texts.isEmpty() && boxes.texts[0].startsWith("The model could not be saved"));
+        EXPECT_EQ(*tab->saved_file_path, ModelFilePath(path, filter));
+        EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
+        EXPECT_EQ(file_bytes(path), old_bytes);
+        EXPECT_FALSE(tab->is_busy());
+    }
+}
+
+TEST_F(Saving, TwoSavesBackToBackLeaveTheSecondModel)
+{
+    const QString path = dir.filePath("twice.zpk");
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("First"), "first");
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Second"), "second");
+    wait_for_saves();
+    EXPECT_EQ(decoded(path), sample_record("Second"));
+    EXPECT_EQ(tab->model_hash, QStringLiteral("second"));
+    EXPECT_FALSE(tab->is_busy());
+}
+
+TEST_F(Saving, AResultArrivingAfterANewModelIsNotAdopted)
+{
+    const QString path = dir.filePath("stale.zpk");
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old model"), "old model");
+    tab->create_new_canvas(true, true);
+    const std::optional<QString> new_hash = tab->model_hash;
+    wait_for_saves();
+    EXPECT_EQ(decoded(path), sample_record("Old model")); // the file itself is written
+    EXPECT_FALSE(tab->saved_file_path.has_value());
+    EXPECT_EQ(tab->model_hash, new_hash);
+    EXPECT_FALSE(tab->is_busy());
+    tree_helpers::flush_deletions();
+}
+
+TEST_F(Saving, SaveWritesTheExportedModelWithItsProgress)
+{
+    tree_helpers::Placed root = tree_helpers::root_of(tab);
+    tree_helpers::Placed child = tree_helpers::attach_child(root, 300, 200);
+    tree_helpers::attach_child(child, 300, 400);
+    const QString path = dir.filePath("saved.zpk");
+    tab->saved_file_path = ModelFilePath(path, filter);
+
+    // An existing progress dialog is reused: its bar shows every value it was given.
+    auto *dialog = new QProgressDialog(tab);
+    tab->progress_dialog = dialog;
+    std::vector<int> shown;
+    QObject::connect(dialog->findChild<QProgressBar *>(), &QProgressBar::valueChanged, tab,
+                     [&](int value) { shown.push_back(value); });
+    QPointer<QProgressDialog> watched(dialog);
+    tab->save_model(true);
+    wait_for_saves();
+
+    const auto exported = tab->export_model(false);
+    ASSERT_TRUE(exported.ok());
+    EXPECT_EQ(decoded(path), exported.value());
+    EXPECT_EQ(tab->model_hash, tab->get_hash_of_model());
+    EXPECT_FALSE(tab->is_dirty());
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown[shown.size() - 4], 75);
+    EXPECT_EQ(std::vector<int>(shown.end() - 3, shown.end()), (std::vector<int>{80, 85, 100}));
+    EXPECT_EQ(tab->progress_dialog, nullptr);
+    tree_helpers::flush_deletions();
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(Saving, CommandsAskedForWhileTheSaveStartsDoNothing)
+{
+    tab->saved_file_path = ModelFilePath(dir.filePath("once.zpk"), filter);
+    // The save lets pending events through before it exports: a second save queued by
+    // then finds the tab busy.
+    int second_dialogs = 0;
+    QTimer::singleShot(0, tab, [&] {
+        EXPECT_TRUE(tab->is_busy());
+        tab->save_model(false);
+        tab->load_model();
+        second_dialogs = save_dialogs + open_dialogs;
+    });
+    tab->save_model(true);
+    wait_for_saves();
+    EXPECT_EQ(second_dialogs, 0);
+    EXPECT_EQ(tab->save_count, 1);
+    EXPECT_FALSE(tab->is_busy());
+}
+
+TEST_F(Saving, AnEditMadeWhileTheFileIsWrittenStaysUnsaved)
+{
+    tree_helpers::Placed root = tree_helpers::root_of(tab);
+    tree_helpers::Placed child = tree_helpers::attach_child(root, 300, 200);
+    tab->saved_file_path = ModelFilePath(dir.filePath("edited.zpk"), filter);
+    tab->save_model(true);
+    // The worker writes; the model changes before its result arrives.
+    tree_helpers::attach_child(child, 300, 400);
+    wait_for_saves();
+    EXPECT_TRUE(tab->is_dirty());
+}
+
+TEST_F(Saving, ACancelledDialogChangesNothing)
+{
+    tab->model_hash = QStringLiteral("before");
+    for (bool fast : {false, true}) {
+        tab->save_model(fast);
+        EXPECT_EQ(tab->progress_dialog, nullptr);
+        EXPECT_FALSE(tab->is_busy());
+    }
+    EXPECT_EQ(save_dialogs, 2);
+    EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
+    EXPECT_FALSE(tab->saved_file_path.has_value());
+}
+
+TEST_F(Saving, SaveAsksForAFileOnlyWithoutACurrentOne)
+{
+    tab->saved_file_path = ModelFilePath(dir.filePath("current.zpk"), filter);
+    {
+        BoxAnswerer boxes;
+        tab->save_model(true); // to the current file, without a dialog
+        wait_for_saves();
+    }
+    EXPECT_EQ(save_dialogs, 0);
+    tab->save_model(false); // "Save as" always asks
+    EXPECT_EQ(save_dialogs, 1);
+}
+
+TEST_F(Saving, NothingStartsWhileTheTabIsBusy)
+{
+    for (BotModules::Busy busy : {BotModules::Busy::Running, BotModules::Busy::Loading,
+                                  BotModules::Busy::Saving}) {
+        tab->busy = busy;
+        tab->save_model(false);
+        tab->save_model(true);
+        tab->load_model();
+        EXPECT_EQ(save_dialogs, 0);
+        EXPECT_EQ(open_dialogs, 0);
+        EXPECT_EQ(tab->busy, busy);
+    }
+    tab->busy = BotModules::Busy::Idle;
+}
+
+TEST_F(Saving, AMissingOrMalformedKeyIsSaidAndNothingIsAsked)
+{
+    for (const char *key : {"", "not a key"}) {
+        SCOPED_TRACE(key);
+        qputenv("TAVREL_MODEL_KEY", key);
+        tab->storing_instance = std::make_unique<Storing>();
+        tab->storing_instance->save_file_dialog = [this] {
+            ++save_dialogs;
+            return ModelFilePath();
+        };
+        BoxAnswerer boxes;
+        EXPECT_FALSE(tab->storing_instance->store(tab));
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].contains("TAVREL_MODEL_KEY")) << boxes.texts[0].toStdString();
+        EXPECT_FALSE(boxes.texts[0].contains(format_test::key_text()));
+        EXPECT_EQ(save_dialogs, 0);
+        EXPECT_EQ(tab->progress_dialog, nullptr);
+    }
+}
+
+TEST_F(Saving, ProgressOutsideASaveIsDropped)
+{
+    ASSERT_EQ(tab->progress_dialog, nullptr);
+    tab->update_progress(50);
+    SaveResult result;
+    result.save_number = tab->save_count;
+    result.model_generation = tab->model_generation;
+    result.file = ModelFilePath(dir.filePath("x.zpk"), filter);
+    result.model_hash = "h";
+    tab->handle_storing_result(result);
+    EXPECT_EQ(tab->progress_dialog, nullptr);
+    EXPECT_EQ(tab->model_hash, QStringLiteral("h"));
+}
+
+} // namespace
