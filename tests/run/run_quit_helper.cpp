@@ -40,6 +40,8 @@ int main(int argc, char **argv)
         ModuleWindow *keys = NodeModuleMapping::instance().get_module_window(loop->add_child());
         keys->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Sleep));
 
+        // Nothing unsaved: the close goes ahead without asking.
+        tab->model_hash = tab->get_hash_of_model();
         tab->run_model();
         QTimer::singleShot(300, &window, [&window, root] {
             if (!root->run_thread || !root->run_thread->isRunning())
