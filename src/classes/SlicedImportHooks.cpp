@@ -7,10 +7,10 @@ SlicedImportHooks::SlicedImportHooks(model::ImportHooks &shown, int slice_ms) : 
     since_turn_.start();
 }
 
-Node &SlicedImportHooks::add_child(Node &parent, const model::NewChild &spec)
+Node &SlicedImportHooks::add_child(Node &parent, const model::NewChild &how)
 {
     turn_when_due();
-    return shown_.add_child(parent, spec);
+    return shown_.add_child(parent, how);
 }
 
 void SlicedImportHooks::delete_child(Node &child)

@@ -14,7 +14,7 @@ public:
     // `slice_ms`: the longest stretch of building between two turns of the event loop.
     explicit SlicedImportHooks(model::ImportHooks &shown, int slice_ms = 20);
 
-    Node &add_child(Node &parent, const model::NewChild &spec) override;
+    Node &add_child(Node &parent, const model::NewChild &how) override;
     void delete_child(Node &child) override;
     void record_loaded(Node &node) override;
 
