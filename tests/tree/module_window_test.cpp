@@ -215,7 +215,8 @@ TEST(ModuleWindowAlone, WindowsShareTablesButNotTheirOwnLists)
     EXPECT_TRUE(second.record().variables.empty());
     EXPECT_EQ(first.nb_windows, 1);
     EXPECT_DOUBLE_EQ(first.record().precision(), 0.94);
-    EXPECT_FALSE(first.stop_running.load());
+    EXPECT_FALSE(first.run_thread);
+    EXPECT_EQ(first.run_job, nullptr);
 }
 
 TEST(ModuleWindowAlone, WheelGoesPastTheWindow)

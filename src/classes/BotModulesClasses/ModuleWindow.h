@@ -6,7 +6,6 @@
 #include "run/RunJob.h"
 
 #include <QPoint>
-#include <atomic>
 #include <functional>
 
 class ModelOptions;
@@ -34,15 +33,11 @@ public:
     ~ModuleWindow() override;
 
     // ---- Run state ----------------------------------------------------------------------
-    // Stop flag of a run; the root window's flag stops every window of the model.
-    std::atomic<bool> stop_running{false};
     // On the root window: the number of windows of the model.
     int nb_windows = 1;
     // On the root window: windows already handled by a running save or load.
     int computed_windows = 0;
     bool busyDuplicating = false;
-    bool force_rerun = false;
-    std::optional<nlohmann::ordered_json> model_options_copy;
     QString msg_after_thread;
 
     // Builds the window's widgets; the window must be in its proxy and registered first.
