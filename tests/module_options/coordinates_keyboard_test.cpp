@@ -88,6 +88,7 @@ TEST_F(CoordinatesOptions, RowsAndOptionsStartAsANewModuleShowsThem)
 
 TEST_F(CoordinatesOptions, PickedPointIsStoredWholeAndWithinRange)
 {
+    choose(root, "Coordinates");
     auto *x = widget<QSpinBox>(root, "XCoord_spinbox");
     auto *y = widget<QSpinBox>(root, "YCoord_spinbox");
     x->setValue(7);

@@ -58,6 +58,17 @@ struct OptionsCanvas : ::testing::Test
         placed.window->type_combo->setCurrentIndex(type_index(type));
     }
 
+    // A type taken as a load applies it: the selector quiet, the type applied without
+    // building the panels. The rows of a type are built the first time it is taken.
+    static void take_type(const Placed &placed, const char *type)
+    {
+        {
+            const QSignalBlocker quiet(placed.window->type_combo);
+            placed.window->type_combo->setCurrentIndex(type_index(type));
+        }
+        placed.window->update_type();
+    }
+
     static void click(const Placed &placed, const char *button)
     {
         auto *pressed = placed.window->named_widget_as<QAbstractButton>(QString::fromUtf8(button));

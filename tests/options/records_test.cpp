@@ -9,6 +9,7 @@
 #include "model/RecordImport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QDir>
 #include <QFile>
@@ -49,6 +50,48 @@ struct WindowRecords : OptionsCanvas
         return placed.window->named_widget_as<QSpinBox>(QString::fromUtf8(name))->value();
     }
 };
+
+// The rows of a type are built the first time the window takes that type; values a record
+// gave them before (a file naming one type and selecting another) wait in the record, kept
+// as the rows would have kept them, and show once the rows are built.
+TEST_F(WindowRecords, RowsBuiltLaterShowTheValuesTheRecordHeld)
+{
+    for (const char *name : {"a", "b", "c"})
+        root.window->record().variables.set(name, 1.0);
+    struct Case
+    {
+        int loop_variable;
+        int shown_index; // as the selector keeps it: past the list leaves no item
+    } cases[] = {{2, 2}, {7, -1}, {-1, -1}};
+    for (const Case &c : cases) {
+        Placed module = tree_helpers::attach_child(root, 300, 200);
+        ordered_json record = record_of("Repeat", 320, 260,
+                                        {{"repeat_spinbox", 12}, {"repeat_var_combo", c.loop_variable},
+                                         {"infinite_checkbox", true}});
+        record["module_window"]["type_combo"] = options_fixture::type_index("Image");
+        ASSERT_TRUE(module.window->load_node(record, true, true, false, false).ok());
+        EXPECT_EQ(module.window->named_widget("repetition_container"), nullptr) << "an Image has no Repeat rows yet";
+        EXPECT_EQ(module.window->option_value("repeat_var_combo"), c.shown_index) << c.loop_variable;
+
+        choose(module, "Repeat");
+        EXPECT_EQ(spin(module, "repeat_spinbox"), 12);
+        auto *loop_variable = module.window->named_widget_as<QComboBox>("repeat_var_combo");
+        EXPECT_EQ(loop_variable->count(), 4);
+        EXPECT_EQ(loop_variable->currentIndex(), c.shown_index) << c.loop_variable;
+        EXPECT_TRUE(module.window->named_widget_as<QCheckBox>("infinite_checkbox")->isChecked());
+        EXPECT_FALSE(shows(module.window, "repeat_spinbox")) << "Infinite hides the count";
+        EXPECT_EQ(shows(module.window, "repetition_container"), c.shown_index <= 0);
+        EXPECT_TRUE(shows(module.window, "repetition_var_container"));
+
+        Format::Result<ordered_json> exported = module.window->export_node(false);
+        ASSERT_TRUE(exported.ok());
+        const ordered_json &written = exported.value().at("module_window");
+        EXPECT_EQ(written.at("repeat_spinbox"), 12);
+        EXPECT_EQ(written.at("repeat_var_combo"), c.shown_index);
+        EXPECT_EQ(written.at("infinite_checkbox"), true);
+        module.window->delete_module(true);
+    }
+}
 
 TEST_F(WindowRecords, AFastLoadShowsTheAlwaysBuiltRowsAndTheRestOnTheFirstOptions)
 {

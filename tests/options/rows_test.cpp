@@ -28,7 +28,12 @@ TEST_F(Rows, SleepAndGotoFields)
     // A root as a model load makes it: panels not built yet.
     tab->create_new_canvas(true, false);
     tree_helpers::flush_deletions();
-    ModuleWindow *window = tree_helpers::root_of(tab).window;
+    const Placed loaded = tree_helpers::root_of(tab);
+    ModuleWindow *window = loaded.window;
+    EXPECT_EQ(window->named_widget("sleep_container"), nullptr) << "built when the window first is a Sleep";
+    // Taken in another order than the rows stand: each type's rows go to their place.
+    for (const char *type : {"Repeat", "Sleep", "Variables Actions", "GOTO", "Image"})
+        take_type(loaded, type);
     auto *sleep = window->named_widget_as<CQDoubleSpinBox>("sleep_spinbox");
     ASSERT_NE(sleep, nullptr);
     EXPECT_EQ(sleep->value(), 1.0);
@@ -292,6 +297,7 @@ TEST_F(Variables, LoopVariablePositionGoneShowsTheCountAgain)
 
 TEST_F(Rows, RepeatCountRange)
 {
+    take_type(root, "Repeat");
     auto *count = root.window->named_widget_as<QSpinBox>("repeat_spinbox");
     EXPECT_EQ(count->minimum(), 0);
     EXPECT_EQ(count->maximum(), 99);
@@ -299,10 +305,46 @@ TEST_F(Rows, RepeatCountRange)
     EXPECT_FALSE(root.window->named_widget_as<QCheckBox>("infinite_checkbox")->isChecked());
 }
 
+// A window holds the rows of the types it has had: each type's rows are built the first
+// time the window takes it, in their place, and kept.
+TEST_F(Rows, ATypesRowsAreBuiltWhenTheWindowFirstTakesIt)
+{
+    Placed module = by_hand(root, 300);
+    for (const char *row : {"goto_container", "sleep_container", "XCoord_container", "coords_button",
+                            "variable_mandatory_container", "repetition_container", "infinite_container"})
+        EXPECT_EQ(module.window->named_widget(row), nullptr) << row;
+    const int image_height = module.window->height();
+
+    choose(module, "Sleep");
+    QWidget *sleep_row = module.window->named_widget("sleep_container");
+    ASSERT_NE(sleep_row, nullptr);
+    EXPECT_TRUE(shows(module.window, "sleep_container"));
+    EXPECT_EQ(module.window->named_widget("goto_container"), nullptr);
+    module.window->named_widget_as<QDoubleSpinBox>("sleep_spinbox")->setValue(4.5);
+
+    choose(module, "Coordinates");
+    EXPECT_FALSE(shows(module.window, "sleep_container"));
+    EXPECT_TRUE(shows(module.window, "XCoord_container"));
+    EXPECT_LT(module.window->contents_layout->indexOf(sleep_row),
+              module.window->contents_layout->indexOf(module.window->named_widget("XCoord_container")));
+    choose(module, "GOTO");
+    EXPECT_LT(module.window->contents_layout->indexOf(module.window->named_widget("goto_container")),
+              module.window->contents_layout->indexOf(sleep_row))
+        << "GOTO's row stands first";
+
+    choose(module, "Sleep");
+    EXPECT_EQ(module.window->named_widget("sleep_container"), sleep_row) << "kept, not built again";
+    EXPECT_EQ(module.window->option_value("sleep_spinbox"), 4.5);
+    choose(module, "Image");
+    EXPECT_EQ(module.window->height(), image_height) << "hidden rows take no room";
+}
+
 // The option table drives reading and writing values.
 TEST_F(Rows, ValuesGoThroughTheTable)
 {
     ModuleWindow *window = root.window;
+    for (const char *type : {"Sleep", "GOTO", "Repeat", "Variables Actions"})
+        take_type(root, type);
     const std::pair<const char *, nlohmann::ordered_json> written[] = {
         {"sleep_spinbox", 2.5},      {"goto_spinbox", 7},        {"repeat_spinbox", 12},
         {"infinite_checkbox", true}, {"variable_action_combo", 2}, {"cond_var_input", -3.25},

@@ -267,6 +267,7 @@ TEST_P(Selectors, RefreshedInOrderWhenTheEditorCloses)
     Placed last = by_hand(root, 600);
     choose(last, "Repeat");
     Placed other = by_hand(root, 900);
+    choose(other, "Variables Actions"); // its selector is built then kept
     choose(other, "Sleep");
     auto *loop_combo = loop.window->named_widget_as<QComboBox>("repeat_var_combo");
     auto *action_combo = action.window->named_widget_as<QComboBox>("variable_combo");

@@ -2,6 +2,7 @@
 
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/ClickableLabel.h"
+#include "classes/BotModulesClasses/EmbeddedBackingStore.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/IdQLabel.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
@@ -40,6 +41,8 @@ InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<Fin
     // The window paints every pixel of its rectangle; saying so lets the canvas skip the
     // windows it covers.
     CGraphicsProxyWidget::mark_opaque(this);
+    // Drawn by its canvas proxy: the window keeps no full-size buffer of its own.
+    EmbeddedBackingStore::install(this);
 }
 
 InitModuleWindow::~InitModuleWindow()
@@ -114,14 +117,10 @@ void InitModuleWindow::init_contents_widget()
 
 void InitModuleWindow::init_mandatory_widgets()
 {
-    // Every window carries the rows of every type, in this order; the current type decides
-    // which of them are shown.
+    // The type row, then the buttons every window has. The rows of a type (GOTO, Sleep,
+    // Coordinates, Variables Actions, Repeat) stand between them, each built the first time
+    // the window has that type (init_type_rows), in that order.
     init_type_layout(contents_layout);
-    init_goto(contents_layout);
-    init_sleep(contents_layout);
-    init_x_y_coordinates(contents_layout);
-    init_variable_combo(contents_layout);
-    init_repeat(contents_layout);
     init_add_child_button(contents_layout);
     init_run_button(contents_layout);
     init_more_actions_button(contents_layout);

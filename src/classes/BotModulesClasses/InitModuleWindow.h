@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class BotModules;
@@ -39,7 +40,7 @@ struct RunValidity
 };
 
 // The state and the building of a module window: the frame, the title row, the rows of
-// every type and the option panels. Every module window is a ModuleWindow; this base is
+// its types and the option panels. Every module window is a ModuleWindow; this base is
 // never made on its own.
 //
 // The implementation is split by concern:
@@ -197,7 +198,14 @@ public:
 
     // ---- Type row and visibility --------------------------------------------------------
     void init_type_layout(QVBoxLayout *layout);
-    // Shows the rows of the current type and hides those of every other type.
+    // Builds the rows of the current type the first time the window has that type, hidden,
+    // in their place between the type row and "Add Sub Module" (rows of the types in the
+    // order GOTO, Sleep, Coordinates, Variables Actions, Repeat). The widgets are made as a
+    // new window makes them; the record's values are returned, to be shown in them once
+    // their visibility is set (as a load shows them). Nothing when built before.
+    std::vector<std::pair<QString, nlohmann::ordered_json>> init_type_rows();
+    // Shows the rows of the current type (built now if needed) and hides those of every
+    // other type.
     void show_mandatory_widgets();
     // Hides the More Actions buttons; with `show`, shows those of the current type and shows
     // or hides the More Actions panel and its button by whether any applies.
@@ -287,6 +295,9 @@ public:
     // Refills a variable selector from the root window's variables in their order, keeping
     // its current position in the list (not the variable's name).
     void refresh_variable_combo(QComboBox *selector);
+    // The record's index of a variable selector that is not built, kept as the selector
+    // would keep it after a refill: an index past the variables leaves no current item.
+    void keep_unbuilt_variable_index(const QString &selector_name);
     void init_variable_combo(QVBoxLayout *layout);
     void on_var_action(int index);
 

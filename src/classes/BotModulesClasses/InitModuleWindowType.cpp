@@ -13,6 +13,8 @@
 #include <QGraphicsProxyWidget>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 void InitModuleWindow::init_type_layout(QVBoxLayout *layout)
 {
@@ -54,10 +56,73 @@ void InitModuleWindow::init_type_layout(QVBoxLayout *layout)
     manage_dragndrop_sub_module();
 }
 
+namespace {
+
+// The rows of a type, in the order they stand in the window.
+struct TypeRows
+{
+    model::ModuleType type;
+    // The first widget of the rows in the contents layout.
+    const char *first;
+    void (InitModuleWindow::*build)(QVBoxLayout *);
+};
+
+constexpr TypeRows type_rows[] = {
+    {model::ModuleType::Goto, "goto_container", &InitModuleWindow::init_goto},
+    {model::ModuleType::Sleep, "sleep_container", &InitModuleWindow::init_sleep},
+    {model::ModuleType::Coordinates, "XCoord_container", &InitModuleWindow::init_x_y_coordinates},
+    {model::ModuleType::VariablesActions, "variable_mandatory_container", &InitModuleWindow::init_variable_combo},
+    {model::ModuleType::Repeat, "repetition_container", &InitModuleWindow::init_repeat},
+};
+
+} // namespace
+
+std::vector<std::pair<QString, nlohmann::ordered_json>> InitModuleWindow::init_type_rows()
+{
+    if (contents_layout == nullptr || add_child_button == nullptr)
+        return {};
+    const model::ModuleType type = module_type();
+    const auto *rows = std::find_if(std::begin(type_rows), std::end(type_rows),
+                                    [type](const TypeRows &each) { return each.type == type; });
+    if (rows == std::end(type_rows) || named_widget(QLatin1String(rows->first)) != nullptr)
+        return {};
+
+    // Before the rows of a later type that are built already, else before "Add Sub Module".
+    int at = contents_layout->indexOf(add_child_button);
+    for (const auto *later = rows + 1; later != std::end(type_rows); ++later) {
+        if (QWidget *built = named_widget(QLatin1String(later->first))) {
+            at = contents_layout->indexOf(built);
+            break;
+        }
+    }
+
+    // The widgets start from the values a new window starts from; the record's values are
+    // handed back to be shown in them.
+    std::vector<std::pair<QString, nlohmann::ordered_json>> values;
+    if (const QStringList *names =
+            StaticWidgetsConf::find_list(mandatory_widget_names, StaticWidgetsConf::type_name(type))) {
+        for (const QString &name : *names) {
+            values.emplace_back(name, record().value(name));
+            (void)record().set_value(name, StaticWidgetsConf::option_widget(name).default_value);
+        }
+    }
+    QVBoxLayout staging;
+    (this->*rows->build)(&staging);
+    while (QLayoutItem *item = staging.takeAt(0)) {
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            contents_layout->insertWidget(at++, row, 0, item->alignment());
+        }
+        delete item;
+    }
+    return values;
+}
+
 void InitModuleWindow::show_mandatory_widgets()
 {
     if (type_combo == nullptr)
         return;
+    const std::vector<std::pair<QString, nlohmann::ordered_json>> built_values = init_type_rows();
     const QString &current = StaticWidgetsConf::type_name(module_type());
     for (const auto &[type, names] : visibility_widgets.mandatory) {
         if (type == current)
@@ -72,6 +137,13 @@ void InitModuleWindow::show_mandatory_widgets()
             if (QWidget *row = named_widget(name))
                 row->show();
         }
+    }
+    // Rows built just now show the record's values, their signals running as for a load
+    // (a GOTO's record already knows which module it follows).
+    for (const auto &[name, value] : built_values) {
+        const QSignalBlocker quiet(name == QLatin1String("goto_spinbox") ? named_widget(name) : nullptr);
+        (void)record().set_value(name, value);
+        show_option_value(name);
     }
 }
 
@@ -200,6 +272,10 @@ void InitModuleWindow::show_record()
     // as the index shown next is the record's.
     for (const char *selector_name : {"variable_combo", "repeat_var_combo"}) {
         auto *selector = named_widget_as<QComboBox>(QLatin1String(selector_name));
+        if (selector == nullptr) {
+            keep_unbuilt_variable_index(QLatin1String(selector_name));
+            continue;
+        }
         const QSignalBlocker quiet(selector);
         refresh_variable_combo(selector);
     }

@@ -27,6 +27,22 @@ void InitModuleWindow::refresh_variable_combo(QComboBox *selector)
     selector->setCurrentIndex(position < selector->count() ? position : -1);
 }
 
+void InitModuleWindow::keep_unbuilt_variable_index(const QString &selector_name)
+{
+    if (named_widget(selector_name) != nullptr)
+        return;
+    Node *node = get_node();
+    const model::ModelVariables &variables = node != nullptr ? node->get_root()->record.variables : record().variables;
+    // The selector lists an empty item, then every variable.
+    const long long items = static_cast<long long>(variables.list().size()) + 1;
+    const nlohmann::ordered_json &index = record().value(selector_name);
+    if (!index.is_number_integer())
+        return;
+    const long long position = index.get<long long>();
+    if (position < 0 || position >= items)
+        (void)record().set_value(selector_name, -1);
+}
+
 void InitModuleWindow::init_variable_combo(QVBoxLayout *layout)
 {
     auto fixed_label = [](const QString &text) {
