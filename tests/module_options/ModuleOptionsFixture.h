@@ -56,8 +56,11 @@ struct ModuleOptions : options_fixture::OptionsCanvas
     }
     void TearDown() override { platform::set_shared_backend(nullptr); }
 
+    // The named widget; an Options box is built (hidden) as its first showing builds it.
     template <class T> static T *widget(const Placed &placed, const char *name)
     {
+        if (placed.window->named_widget(QString::fromUtf8(name)) == nullptr)
+            placed.window->init_current_options_box();
         T *found = placed.window->named_widget_as<T>(QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;

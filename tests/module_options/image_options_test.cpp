@@ -172,7 +172,9 @@ TEST_F(ImageOptions, OtherTypesHoldThePanelHiddenWithItsValues)
 {
     const Placed sleep = by_hand(root, 300, 200);
     choose(sleep, "Sleep");
-    widget<QSlider>(sleep, "precision_slider")->setValue(57);
+    // The Image box is built when the window first shows it as an Image; its values wait
+    // in the record.
+    sleep.window->set_option_value("precision_slider", 57);
     click(sleep, "show_options_button");
     EXPECT_FALSE(shows(sleep.window, "image_options_group_box"));
     click(sleep, "show_options_button");

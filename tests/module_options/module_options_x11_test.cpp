@@ -55,8 +55,12 @@ struct ScreenButtons : ::testing::Test
         module.window->img_finder->SOURCE_IMAGES_PATH = dir.filePath("temp");
     }
 
+    // The named button; one of an Options box is built (hidden) as the box's first showing
+    // builds it.
     QAbstractButton *button(const char *name) const
     {
+        if (module.window->named_widget(QString::fromUtf8(name)) == nullptr)
+            module.window->init_current_options_box();
         return module.window->named_widget_as<QAbstractButton>(QString::fromUtf8(name));
     }
     QSpinBox *spin(const char *name) const { return module.window->named_widget_as<QSpinBox>(QString::fromUtf8(name)); }

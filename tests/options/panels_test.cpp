@@ -63,16 +63,21 @@ TEST_F(Panels, EachTypeOpensItsOwnBox)
 // A window builds the Options box of a type only once it has that type: an Image window
 // holds no Coordinates or Keyboard rows. A box built later stands with the others, below the
 // More Actions panel as when all were built together, and shows as the first one did.
-TEST_F(Panels, OptionsBoxOfATypeIsBuiltWhenTheWindowTakesThatType)
+TEST_F(Panels, OptionsBoxOfATypeIsBuiltWhenTheWindowFirstShowsItWithThatType)
 {
     Placed module = by_hand(root, 300);
-    EXPECT_NE(module.window->named_widget("image_options_group_box"), nullptr);
-    for (const char *name : {"coordinates_options_group_box", "keyboard_options_group_box", "scroll_direction",
-                             "hotkey_selector1", "coords_trigger_container"})
+    for (const char *name : {"image_options_group_box", "coordinates_options_group_box", "keyboard_options_group_box",
+                             "scroll_direction", "hotkey_selector1", "coords_trigger_container"})
         EXPECT_EQ(module.window->named_widget(QString::fromUtf8(name)), nullptr) << name;
-
     const int closed = module.window->height();
+    click(module, "show_options_button");
+    EXPECT_TRUE(shows(module.window, "image_options_group_box"));
+    click(module, "show_options_button");
+    EXPECT_EQ(module.window->height(), closed);
+
     choose(module, "Keyboard");
+    EXPECT_EQ(module.window->named_widget("keyboard_options_group_box"), nullptr);
+    module.window->init_current_options_box(); // as its first showing does
     ASSERT_NE(module.window->named_widget("keyboard_options_group_box"), nullptr);
     EXPECT_FALSE(shows(module.window, "keyboard_options_group_box"));
     EXPECT_EQ(module.window->named_widget("coordinates_options_group_box"), nullptr);

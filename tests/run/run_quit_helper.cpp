@@ -32,8 +32,9 @@ int main(int argc, char **argv)
         tab->init_ui();
         ModuleWindow *root = NodeModuleMapping::instance().get_module_window(tab->root_node);
         root->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
-        root->named_widget_as<QComboBox>("hotkey_selector1")->setCurrentIndex(47); // shift
-        root->named_widget_as<QCheckBox>("kb_release_checkbox")->setChecked(false);
+        // The Options box is built when first shown; its values are set through the record.
+        root->set_option_value("hotkey_selector1", 47); // shift
+        root->set_option_value("kb_release_checkbox", false);
         ModuleWindow *loop = NodeModuleMapping::instance().get_module_window(root->add_child());
         loop->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Repeat));
         loop->named_widget_as<QCheckBox>("infinite_checkbox")->setChecked(true);

@@ -33,7 +33,9 @@ bool EmbeddedBackingStore::eventFilter(QObject *watched, QEvent *event)
     if (alive.isNull())
         return true;
     forwarding = false;
-    if (QBackingStore *store = window->backingStore(); store != nullptr && !store->size().isEmpty())
-        store->resize(QSize());
+    // One pixel: an empty size is not one every platform's store takes.
+    const QSize least(1, 1);
+    if (QBackingStore *store = window->backingStore(); store != nullptr && store->size() != least)
+        store->resize(least);
     return true;
 }

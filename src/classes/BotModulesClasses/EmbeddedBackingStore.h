@@ -10,7 +10,7 @@ class QWidget;
 // redraw), which costs a full-size image per window for as long as the window lives.
 //
 // Installed on such a window, this filter lets each scheduled repaint run as usual and
-// then gives the store back its memory (resized to nothing). A window that is not in a
+// then gives the store back its memory (resized to one pixel). A window that is not in a
 // proxy, or is shown on screen, keeps its store.
 class EmbeddedBackingStore : public QObject
 {

@@ -165,12 +165,14 @@ public:
     // The record's value of the named option (a combo box's index, a number, a boolean or a
     // text).
     nlohmann::ordered_json option_value(const QString &name) const;
-    // Sets the named option, when its widget is built, through the record (clamped as the
-    // widget clamps) and shows it; a value of the wrong JSON type changes nothing. Signals
-    // run as for a change by the user.
+    // Sets the named option through the record (clamped as the widget clamps) and shows it
+    // where its widget is built. A panel value waits while the panel does not count as
+    // built, any other while the window is not built; a value of the wrong JSON type
+    // changes nothing. Signals run as for a change by the user.
     void set_option_value(const QString &name, const nlohmann::ordered_json &value);
-    // Sets one value from a record's `module_window` part when the record holds its key;
-    // the always-built values are left alone once a fast load has filled them.
+    // Sets one value from a record's `module_window` part when the record holds its key
+    // (waiting as set_option_value does); the always-built values are left alone once a
+    // fast load has filled them.
     void set_widget_val(const QString &name, const nlohmann::ordered_json &module_window);
     // Shows the record's value of the named option in its widget when built.
     void show_option_value(const QString &name);
@@ -237,13 +239,14 @@ public:
     void init_action_buttons();
     void toggle_options_and_adjust_children_pos();
     void toggle_options();
-    // Builds the Options panel once (the box of the current type; the box of another type
-    // when the window first takes that type; the record then counts its panels as built);
-    // applies a pending record then.
+    // Builds the Options panel once: the record then counts its panels as built; the box of
+    // a type is made when first shown (show_options), in the place the panel has now.
+    // Applies a pending record then.
     void init_options();
     // Once the Options panel exists: builds the box of the current type, hidden, when the
     // type has one and it is not built yet.
     void init_current_options_box();
+    // Shows the Options box of the current type, built now if needed.
     void show_options();
     void hide_all_options();
     // Builds both panels once and deals with a pending record: applied when its type is the
@@ -354,8 +357,14 @@ protected:
     std::optional<double> picker_scale_factor() const;
 
 private:
+    // Whether code may not set this value yet: a panel value while the panel does not count
+    // as built, any other while the window is not built.
+    bool value_waits(const StaticWidgetsConf::OptionWidget &entry) const;
     QHash<QString, QPointer<QWidget>> named_widgets;
     std::unique_ptr<model::ModuleRecord> own_record;
     // Made as a Drag From / Drop To sub-module: the record says so once the window is built.
     bool made_as_sub_module;
+    // The Options panel was opened before the More Actions panel was built: the first
+    // Options box goes above the More Actions box.
+    bool options_boxes_above_actions = false;
 };

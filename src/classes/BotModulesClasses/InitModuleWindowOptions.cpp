@@ -117,6 +117,14 @@ QPushButton *InitModuleWindow::add_named_button(QVBoxLayout *layout, const QStri
     return button;
 }
 
+bool InitModuleWindow::value_waits(const OptionWidget &entry) const
+{
+    // Rows and boxes are built when first shown; their values live in the record meanwhile.
+    if (named_widget(entry.name) != nullptr)
+        return false;
+    return entry.panel == StaticWidgetsConf::WidgetPanel::Options ? !record().options_built : type_combo == nullptr;
+}
+
 nlohmann::ordered_json InitModuleWindow::option_value(const QString &name) const
 {
     return record().value(name);
@@ -127,7 +135,7 @@ void InitModuleWindow::set_option_value(const QString &name, const nlohmann::ord
     // Code sets only what a widget shows, and only with a value of the widget's own kind:
     // an index for a combo box, a boolean for a check box, a number, a text.
     const OptionWidget &entry = StaticWidgetsConf::option_widget(name);
-    if (named_widget(name) == nullptr)
+    if (value_waits(entry))
         return;
     const bool right_kind = (entry.kind != WidgetKind::ComboBox && entry.kind != WidgetKind::KeyComboBox) ||
                             value.is_number_integer();
@@ -201,9 +209,9 @@ void InitModuleWindow::set_widget_val(const QString &name, const nlohmann::order
                 return;
         }
     }
-    // A value waits while its widget is not built; a load converts it as the widget takes
-    // it (a number for a check box, a decimal index, ...).
-    if (named_widget(name) == nullptr || !record().set_value(name, module_window.at(key)))
+    // A load converts a value as the widget takes it (a number for a check box, a decimal
+    // index, ...).
+    if (value_waits(StaticWidgetsConf::option_widget(name)) || !record().set_value(name, module_window.at(key)))
         return;
     show_option_value(name);
 }

@@ -114,7 +114,8 @@ QVBoxLayout *InitModuleWindow::add_options_group_box(const QString &name)
 {
     auto *box = new QGroupBox(QStringLiteral("Options"));
     auto *box_layout = new QVBoxLayout(box);
-    // The Options boxes stand together, where the first of them was appended.
+    // The Options boxes stand together: after those built before, else where the panel
+    // was opened first (above a More Actions box built after that), else at the end.
     int after_boxes = -1;
     for (const auto &[type, boxes] : visibility_widgets.options) {
         for (const QString &built : boxes) {
@@ -122,7 +123,10 @@ QVBoxLayout *InitModuleWindow::add_options_group_box(const QString &name)
                 after_boxes = std::max(after_boxes, contents_layout->indexOf(other) + 1);
         }
     }
-    if (after_boxes > 0)
+    QWidget *actions_box = named_widget(QStringLiteral("action_buttons_group_box"));
+    if (after_boxes < 0 && options_boxes_above_actions && actions_box != nullptr)
+        after_boxes = contents_layout->indexOf(actions_box);
+    if (after_boxes >= 0)
         contents_layout->insertWidget(after_boxes, box);
     else
         contents_layout->addWidget(box);
@@ -152,7 +156,10 @@ void InitModuleWindow::init_options()
     if (record().options_built)
         return;
     record().options_built = true;
-    init_current_options_box();
+    // The box itself is built when first shown; it takes the place it has now.
+    options_boxes_above_actions =
+        !action_buttons_have_been_init &&
+        StaticWidgetsConf::find_list(visibility_widgets.options, StaticWidgetsConf::type_name(module_type())) != nullptr;
     options_are_expanded = true;
     if (record().pending)
         init_type_widgets();
@@ -163,11 +170,20 @@ void InitModuleWindow::show_options()
     if (type_combo == nullptr)
         return;
     init_current_options_box();
-    if (const QStringList *boxes =
-            StaticWidgetsConf::find_list(visibility_widgets.options, StaticWidgetsConf::type_name(module_type()))) {
+    const QString &type = StaticWidgetsConf::type_name(module_type());
+    if (const QStringList *boxes = StaticWidgetsConf::find_list(visibility_widgets.options, type)) {
         for (const QString &name : *boxes) {
             if (QWidget *box = named_widget(name))
                 box->show();
+        }
+    }
+    // A Drag From / Drop To sub-module keeps its rows that a sub-module does not use hidden.
+    if (!is_dragndrop_sub_module())
+        return;
+    if (const QStringList *hidden = StaticWidgetsConf::find_list(visibility_widgets.hidden_for_dragndrop_submodule, type)) {
+        for (const QString &name : *hidden) {
+            if (QWidget *built = named_widget(name))
+                built->setVisible(false);
         }
     }
 }

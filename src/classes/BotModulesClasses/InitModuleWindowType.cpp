@@ -212,7 +212,6 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
     show_mandatory_widgets();
     if (manual)
         init_options();
-    init_current_options_box();
     if (options_are_expanded && record().options_built)
         toggle_options_and_adjust_children_pos();
     hide_n_show_button_widgets(false);
