@@ -158,22 +158,28 @@ void Node::update_ids(const std::function<void(Node &)> &renumbered)
         stack.pop_back();
         node->id = counter++;
         order.push_back(node);
-        std::stable_sort(node->children.begin(), node->children.end(), [](const Node *left, const Node *right) {
-            return left->record.position.x < right->record.position.x;
-        });
+        auto by_x = [](const Node *left, const Node *right) { return left->record.position.x < right->record.position.x; };
+        // Mostly in order already: sorting is only paid for where something moved.
+        if (!std::is_sorted(node->children.begin(), node->children.end(), by_x))
+            std::stable_sort(node->children.begin(), node->children.end(), by_x);
         for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
             stack.push_back(*it);
     }
     // Only now are all ids final.
-    std::unordered_map<std::uint64_t, Node *> by_uid;
-    for (Node *node : order)
-        by_uid.emplace(node->uid, node);
+    std::vector<Node *> jumps;
     for (Node *node : order) {
-        if (node->record.type != model::ModuleType::Goto || node->record.goto_target == 0)
-            continue;
-        auto target = by_uid.find(node->record.goto_target);
-        if (target != by_uid.end())
-            (void)node->record.set_value(QStringLiteral("goto_spinbox"), target->second->id);
+        if (node->record.type == model::ModuleType::Goto && node->record.goto_target != 0)
+            jumps.push_back(node);
+    }
+    if (!jumps.empty()) {
+        std::unordered_map<std::uint64_t, Node *> by_uid;
+        for (Node *node : order)
+            by_uid.emplace(node->uid, node);
+        for (Node *node : jumps) {
+            auto target = by_uid.find(node->record.goto_target);
+            if (target != by_uid.end())
+                (void)node->record.set_value(QStringLiteral("goto_spinbox"), target->second->id);
+        }
     }
     const std::function<void(Node &)> &tell = renumbered ? renumbered : renumber_observer;
     if (tell) {

@@ -88,9 +88,12 @@ const model::ModuleRecord &InitModuleWindow::record() const
 
 void InitModuleWindow::show_id()
 {
-    if (Node *node = get_node(); node != nullptr && id_label != nullptr)
+    Node *node = get_node();
+    if (node != nullptr && id_label != nullptr)
         id_label->setText(QString::number(node->id));
-    update_goto_target_id();
+    // Only a GOTO shows another module's id.
+    if ((node != nullptr ? node->record : record()).type == model::ModuleType::Goto)
+        update_goto_target_id();
 }
 
 void InitModuleWindow::init_ui()

@@ -48,13 +48,13 @@ void InitModuleWindow::init_action_buttons()
     if (action_buttons_have_been_init || !may_have_more_actions(*this))
         return;
     auto *box = new QGroupBox(QStringLiteral("More Actions"));
-    actions_group_layout = new QVBoxLayout();
+    // The box holds its layout before the buttons come, so that they never stand alone.
+    actions_group_layout = new QVBoxLayout(box);
     actions_group_layout->setSpacing(2);
     actions_group_layout->setContentsMargins(10, 5, 10, 5);
     init_duplicate_buttons(actions_group_layout);
     actions_group_layout->addSpacing(5);
     init_change_position_button(actions_group_layout);
-    box->setLayout(actions_group_layout);
     contents_layout->addWidget(box);
     box->hide();
     add_named_widget(QStringLiteral("action_buttons_group_box"), box);
