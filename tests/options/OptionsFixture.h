@@ -69,12 +69,14 @@ struct OptionsCanvas : ::testing::Test
         placed.window->update_type();
     }
 
-    // A press of the named button; one of an Options box is built (hidden) as the box's
-    // first showing builds it.
+    // A press of the named button; one of an Options or More Actions box is built (hidden)
+    // as the box's first showing builds it.
     static void click(const Placed &placed, const char *button)
     {
-        if (placed.window->named_widget(QString::fromUtf8(button)) == nullptr)
+        if (placed.window->named_widget(QString::fromUtf8(button)) == nullptr) {
             placed.window->init_current_options_box();
+            placed.window->init_action_buttons_box();
+        }
         auto *pressed = placed.window->named_widget_as<QAbstractButton>(QString::fromUtf8(button));
         ASSERT_NE(pressed, nullptr) << button;
         pressed->click();

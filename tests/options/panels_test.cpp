@@ -83,6 +83,7 @@ TEST_F(Panels, OptionsBoxOfATypeIsBuiltWhenTheWindowFirstShowsItWithThatType)
     EXPECT_EQ(module.window->named_widget("coordinates_options_group_box"), nullptr);
     EXPECT_EQ(layout_position(module.window, "keyboard_options_group_box"),
               layout_position(module.window, "image_options_group_box") + 1);
+    module.window->init_action_buttons_box(); // as its first opening does
     EXPECT_LT(layout_position(module.window, "action_buttons_group_box"),
               layout_position(module.window, "image_options_group_box"));
 
@@ -154,6 +155,30 @@ TEST_F(Panels, MoreActionsComeBackAfterATypeWithoutActions)
     EXPECT_TRUE(shows(module.window, "duplicate_button"));
 }
 
+// A window made by hand counts both panels as built (More Actions first) but makes their
+// boxes when first opened, each in the place it would have had: opened in the other order,
+// More Actions still stands above the Options.
+TEST_F(Panels, BoxesOfAWindowMadeByHandAreMadeWhenFirstOpenedInTheirPlace)
+{
+    Placed module = by_hand(root, 300, 100);
+    EXPECT_TRUE(module.window->action_buttons_have_been_init);
+    EXPECT_TRUE(module.window->record().options_built);
+    EXPECT_EQ(module.window->named_widget("action_buttons_group_box"), nullptr);
+    EXPECT_EQ(module.window->named_widget("image_options_group_box"), nullptr);
+    const int closed = module.window->height();
+
+    click(module, "show_options_button");
+    EXPECT_TRUE(shows(module.window, "image_options_group_box"));
+    EXPECT_EQ(module.window->named_widget("action_buttons_group_box"), nullptr);
+    click(module, "more_actions_button");
+    EXPECT_TRUE(shows(module.window, "action_buttons_group_box"));
+    EXPECT_LT(layout_position(module.window, "action_buttons_group_box"),
+              layout_position(module.window, "image_options_group_box"));
+    click(module, "show_options_button");
+    click(module, "more_actions_button");
+    EXPECT_EQ(module.window->height(), closed);
+}
+
 TEST_F(Panels, WindowMadeFromARecordBuildsNothingUntilFirstUse)
 {
     Placed loaded = tree_helpers::attach_child(root, 300, 200);
@@ -184,6 +209,7 @@ TEST_F(Panels, PendingRecordIsAppliedOnTheFirstShowOptionsWithTheOptionsLeftOpen
     EXPECT_TRUE(loaded.window->options_are_expanded);
     EXPECT_TRUE(shows(loaded.window, "image_options_group_box"));
     EXPECT_TRUE(loaded.window->action_buttons_have_been_init);
+    loaded.window->init_action_buttons_box(); // as its first opening does
     EXPECT_FALSE(shows(loaded.window, "action_buttons_group_box"));
     EXPECT_LT(layout_position(loaded.window, "image_options_group_box"),
               layout_position(loaded.window, "action_buttons_group_box"))

@@ -235,8 +235,12 @@ public:
     void toggle_action_and_adjust_children_pos();
     void toggle_actions();
     // Builds the More Actions panel once, on windows that have a parent and are not
-    // Drag From / Drop To sub-modules.
+    // Drag From / Drop To sub-modules: the panel counts as built; its box is made when
+    // first opened (init_action_buttons_box).
     void init_action_buttons();
+    // Once the More Actions panel counts as built: makes its box, hidden, when not made yet,
+    // in the place the panel took (above the Options boxes when it came first).
+    void init_action_buttons_box();
     void toggle_options_and_adjust_children_pos();
     void toggle_options();
     // Builds the Options panel once: the record then counts its panels as built; the box of
@@ -364,7 +368,7 @@ private:
     std::unique_ptr<model::ModuleRecord> own_record;
     // Made as a Drag From / Drop To sub-module: the record says so once the window is built.
     bool made_as_sub_module;
-    // The Options panel was opened before the More Actions panel was built: the first
-    // Options box goes above the More Actions box.
+    // The Options panel was built before the More Actions panel, for a type with an
+    // Options box: the Options boxes stand above the More Actions box, else below it.
     bool options_boxes_above_actions = false;
 };

@@ -47,6 +47,13 @@ void InitModuleWindow::init_action_buttons()
 {
     if (action_buttons_have_been_init || !may_have_more_actions(*this))
         return;
+    action_buttons_have_been_init = true;
+}
+
+void InitModuleWindow::init_action_buttons_box()
+{
+    if (!action_buttons_have_been_init || named_widget(QStringLiteral("action_buttons_group_box")) != nullptr)
+        return;
     auto *box = new QGroupBox(QStringLiteral("More Actions"));
     // The box holds its layout before the buttons come, so that they never stand alone.
     actions_group_layout = new QVBoxLayout(box);
@@ -55,16 +62,31 @@ void InitModuleWindow::init_action_buttons()
     init_duplicate_buttons(actions_group_layout);
     actions_group_layout->addSpacing(5);
     init_change_position_button(actions_group_layout);
-    contents_layout->addWidget(box);
+    // Above the Options boxes when the panel counted as built before them.
+    int above_boxes = -1;
+    if (!options_boxes_above_actions) {
+        for (const auto &[type, boxes] : visibility_widgets.options) {
+            for (const QString &built : boxes) {
+                if (QWidget *options_box = named_widget(built)) {
+                    const int at = contents_layout->indexOf(options_box);
+                    above_boxes = above_boxes < 0 ? at : std::min(above_boxes, at);
+                }
+            }
+        }
+    }
     box->hide();
+    if (above_boxes >= 0)
+        contents_layout->insertWidget(above_boxes, box);
+    else
+        contents_layout->addWidget(box);
     add_named_widget(QStringLiteral("action_buttons_group_box"), box);
-    action_buttons_have_been_init = true;
 }
 
 void InitModuleWindow::toggle_actions()
 {
     actions_are_expanded = !actions_are_expanded;
     init_action_buttons();
+    init_action_buttons_box();
     QWidget *box = named_widget(QStringLiteral("action_buttons_group_box"));
     if (box != nullptr)
         box->setVisible(actions_are_expanded);
