@@ -107,7 +107,8 @@ void InitModuleWindow::init_ui()
 
 void InitModuleWindow::init_contents_widget()
 {
-    contents_widget = new QWidget();
+    // Made in the window, where it stays: styled once, not again when the window takes it.
+    contents_widget = new QWidget(this);
     contents_widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     contents_widget->setObjectName(QStringLiteral("ModuleContentFrame"));
     contents_layout = new QVBoxLayout(contents_widget);
@@ -142,18 +143,18 @@ void InitModuleWindow::init_title_bar()
         TitleBar::store_node_title = [](Node *node, const QString &title) { node->record.title = title.toStdString(); };
 
     Node *node = get_node();
-    auto *bar = new QWidget();
+    auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("ModuleTitleBar"));
 
     title_bar = new TitleBar(this, node);
     title_bar->title_label->setText(QString::fromStdString(record().shown_title()));
 
-    id_label = new IdQLabel(node != nullptr ? QString::number(node->id) : QStringLiteral("0"));
+    id_label = new IdQLabel(node != nullptr ? QString::number(node->id) : QStringLiteral("0"), bar);
     id_label->setAlignment(Qt::AlignCenter);
     id_label->setFixedSize(20, 20);
     id_label->setObjectName(QStringLiteral("ChildId"));
 
-    auto *delete_button = new QPushButton(QStringLiteral("\u2715"));
+    auto *delete_button = new QPushButton(QStringLiteral("\u2715"), bar);
     delete_button->setObjectName(QStringLiteral("DeleteButton"));
     connect(delete_button, &QPushButton::clicked, this,
             [this] { guarded_call("delete_module", [this] { self()->delete_module(false); }); });
@@ -165,7 +166,7 @@ void InitModuleWindow::init_title_bar()
     row->addWidget(delete_button);
     row->setContentsMargins(0, 5, 0, 5);
 
-    auto *frame = new QFrame();
+    auto *frame = new QFrame(bar);
     frame->setObjectName(QStringLiteral("ModuleTitleFrame"));
     frame->setStyleSheet(QStringLiteral("border-bottom: 1px solid black;"));
     row->addWidget(frame);

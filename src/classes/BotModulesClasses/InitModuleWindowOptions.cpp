@@ -110,7 +110,7 @@ InitModuleWindow::OptionRow InitModuleWindow::add_option_row(QVBoxLayout *layout
 
 QPushButton *InitModuleWindow::add_named_button(QVBoxLayout *layout, const QString &name, const QString &text)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new QPushButton(text, layout->parentWidget());
     // Shown once it has a parent: a widget without one that is shown becomes a window of
     // its own for the moment, which costs a native window.
     layout->addWidget(button, 0, Qt::AlignTop);

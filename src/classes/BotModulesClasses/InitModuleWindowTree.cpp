@@ -13,7 +13,7 @@
 
 void InitModuleWindow::init_add_child_button(QVBoxLayout *layout)
 {
-    add_child_button = new QPushButton(QStringLiteral("Add Sub Module"));
+    add_child_button = new QPushButton(QStringLiteral("Add Sub Module"), layout->parentWidget());
     add_child_button->setObjectName(QStringLiteral("AddChildButton"));
     connect(add_child_button, &QPushButton::clicked, this,
             [this] { guarded_call("add_child_manually", [this] { add_child_manually(); }); });
@@ -31,7 +31,7 @@ void InitModuleWindow::add_child_manually()
 
 void InitModuleWindow::init_run_button(QVBoxLayout *layout)
 {
-    run_button = new QPushButton(QStringLiteral("Run"));
+    run_button = new QPushButton(QStringLiteral("Run"), layout->parentWidget());
     connect(run_button, &QPushButton::clicked, this,
             [this] { guarded_call("fire_run_thread", [this] { self()->fire_run_thread(); }); });
     layout->addWidget(run_button);

@@ -20,11 +20,13 @@ void InitModuleWindow::init_type_layout(QVBoxLayout *layout)
 {
     if (type_combo != nullptr)
         return;
-    type_label = new QLabel(QStringLiteral("Type:"));
+    // Made in the widget the layout lays out, so that each is styled there once.
+    QWidget *holder = layout->parentWidget();
+    type_label = new QLabel(QStringLiteral("Type:"), holder);
     type_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
     const QStringList items = is_dragndrop_sub_module() ? type_names.mid(0, 2) : type_names;
-    type_combo = new CQComboBox();
+    type_combo = new CQComboBox(holder);
     type_combo->addItems(items);
     connect(type_combo, &QComboBox::currentIndexChanged, this, [this](int type_index) {
         guarded_call("update_type_manually", [this, type_index] { update_type_manually(type_index); });
@@ -36,7 +38,7 @@ void InitModuleWindow::init_type_layout(QVBoxLayout *layout)
     row->addWidget(type_combo);
     layout->addLayout(row);
 
-    load_image_button = new QPushButton(QStringLiteral("Load Image"));
+    load_image_button = new QPushButton(QStringLiteral("Load Image"), holder);
     load_image_button->setObjectName(QStringLiteral("LoadImageButton"));
     load_image_button->hide();
     connect(load_image_button, &QPushButton::clicked, this,
@@ -44,7 +46,7 @@ void InitModuleWindow::init_type_layout(QVBoxLayout *layout)
     layout->addWidget(load_image_button, 0, Qt::AlignTop);
     add_named_widget(QStringLiteral("load_image_button"), load_image_button);
 
-    image_container = new QLabel();
+    image_container = new QLabel(holder);
     image_container->setObjectName(QStringLiteral("ImageContainer"));
     image_container->setMinimumSize(min_width - 60, 100);
     image_container->setMaximumSize(min_width - 60, 100);
