@@ -68,7 +68,8 @@ Node *ModuleWindow::add_child(const QString &title, bool editable, bool is_dragn
     child_lines.push_back(connector);
     child->line = connector;
 
-    update_lines();
+    // Only the new connector has a path to find: nothing else moved or changed size.
+    connector->update_position();
     refresh_all_ids_from_root();
     return &child_node;
 }
