@@ -15,10 +15,12 @@
 #include "classes/NodeModuleMapping.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QFile>
 #include <QFrame>
 #include <QImage>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +111,41 @@ TEST_F(Canvas, WindowPaintsEveryPixelOfItsRectangle)
         EXPECT_EQ(window.proxy->opaqueArea().boundingRect(), window.proxy->boundingRect());
     }
     qApp->setStyleSheet(QString());
+}
+
+// A window on the canvas is drawn by its proxy: once a repaint has run it holds no buffer
+// of its own size, and a change inside it still makes the canvas draw it again.
+TEST_F(Canvas, WindowKeepsNoBufferOfItsOwnAndItsChangesReachTheCanvas)
+{
+    tab->show();
+    Placed child = placed(root.window->add_child(QString(), true, false, 5, 0, true));
+    tab->canvas->centerOn(child.proxy);
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
+    for (const Placed &window : {root, child}) {
+        QBackingStore *store = window.window->backingStore();
+        ASSERT_NE(store, nullptr);
+        EXPECT_LE(store->size().width() * store->size().height(), 1);
+    }
+
+    struct ProxyPaints : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    tab->canvas->viewport()->installEventFilter(&counter);
+    child.window->id_label->setText(QStringLiteral("42"));
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
+    tab->canvas->viewport()->removeEventFilter(&counter);
+    EXPECT_GT(counter.paints, 0) << "the canvas draws the changed window again";
+    QBackingStore *store = child.window->backingStore();
+    EXPECT_LE(store->size().width() * store->size().height(), 1);
+    tab->hide();
 }
 
 TEST_F(Canvas, TitleRowInOrder)
