@@ -10,6 +10,8 @@
 //   save ratio: R        our save time over the plain pipeline's (goal <= 0.35)
 //   gui stall: N ms      the longest time the GUI thread did not turn its event loop
 //                        during a save and during a load (goal <= 100 ms)
+//   save gui stall: N ms that longest time during the saves alone
+//   load gui stall: N ms and during the loads alone
 //   save memory: M       peak memory added by a save, over the file's size (goal <= 3)
 //   load time: T ms      the store's load: the file decoded on its reader thread, then
 //                        every window built on the canvas
@@ -352,6 +354,8 @@ int main(int argc, char **argv)
                     double(f.file_size) / 1e6);
         std::printf("save ratio: %.3f\n", median);
         std::printf("gui stall: %.0f ms\n", std::max(f.save_stall_ms, f.load_stall_ms));
+        std::printf("save gui stall: %.0f ms\n", f.save_stall_ms);
+        std::printf("load gui stall: %.0f ms\n", f.load_stall_ms);
         std::printf("save memory: %.2f\n", f.memory_ratio);
         std::printf("load time: %.0f ms\n", f.load_ms);
         fixture = nullptr;
