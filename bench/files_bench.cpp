@@ -187,7 +187,9 @@ void plain_save(const QString &path)
         throw std::runtime_error("the plain pipeline cannot write its file");
 }
 
-// Our save from the GUI thread to its result; returns the longest stall on the way.
+// Our save from the GUI thread to its result; returns the longest stall on the way. The
+// result is checked apart (check_saved), so that the check weighs on neither the time nor
+// the stall nor the memory of the save.
 double our_save(const QString &path)
 {
     BotModules *tab = fixture->tab;
@@ -202,9 +204,14 @@ double our_save(const QString &path)
     });
     poll.start(1);
     loop.exec();
+    return probe.longest_ms();
+}
+
+void check_saved(const QString &path)
+{
+    BotModules *tab = fixture->tab;
     if (tab->is_dirty() || tab->saved_file_path->first != path)
         throw std::runtime_error("our save did not write its file");
-    return probe.longest_ms();
 }
 
 void BM_SaveRounds(benchmark::State &state)
@@ -219,6 +226,7 @@ void BM_SaveRounds(benchmark::State &state)
         timer.restart();
         fixture->save_stall_ms = std::max(fixture->save_stall_ms, our_save(our_path));
         const double our_ms = ms_since(timer);
+        check_saved(our_path);
         fixture->ratios.push_back(our_ms / plain_ms);
         state.counters["plain_ms"] = plain_ms;
         state.counters["ours_ms"] = our_ms;
@@ -307,6 +315,7 @@ void measure_memory()
     MemorySampler sampler;
     our_save(path);
     const long peak = sampler.stop();
+    check_saved(path);
     fixture->file_size = QFileInfo(path).size();
     fixture->memory_ratio = double(peak - before) / double(fixture->file_size);
 }

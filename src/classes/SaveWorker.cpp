@@ -4,6 +4,8 @@
 #include "model/ModelHash.h"
 
 #include <exception>
+#include <latch>
+#include <optional>
 #include <thread>
 
 SaveWorker::SaveWorker(const Format::ModelKey &ckey, ModelFilePath file_path)
@@ -21,30 +23,40 @@ void SaveWorker::run()
 {
     SaveResult result = identity;
     try {
-        // The hash is taken from the record being written, on a thread of its own while
-        // the file is made; its record holds no picture, so it costs little to make.
-        std::optional<nlohmann::ordered_json> unpictured;
-        if (replaced_pictures)
-            unpictured = model::record_without_pictures(data, std::move(*replaced_pictures));
-        replaced_pictures.reset();
+        // The hash is taken from the record being written, on a thread of its own while the
+        // file is made. Its record is made from the saved one, which stays whole until then.
         QString model_hash = result.model_hash;
+        std::optional<std::latch> copied;
         std::jthread hasher;
-        if (unpictured)
-            hasher = std::jthread([&unpictured, &model_hash] {
+        if (replaced_pictures) {
+            copied.emplace(1);
+            hasher = std::jthread([this, &copied, &model_hash] {
+                std::optional<nlohmann::ordered_json> unpictured;
                 try {
-                    const Format::Result<QString> hash = model::hash_of_record(*unpictured);
+                    unpictured = model::record_without_pictures(data, std::move(*replaced_pictures));
+                } catch (...) {
+                }
+                // From here on the saved record may be released.
+                copied->count_down();
+                try {
+                    const Format::Result<QString> hash =
+                        unpictured ? model::hash_of_record(*unpictured) : Format::Failure{QString()};
                     model_hash = hash ? hash.value() : QString();
                 } catch (...) {
                     model_hash = QString();
                 }
-                unpictured.reset();
             });
-
+        }
         const auto written = Format::ModelFileIO::write_record(
-            file_path.first, std::move(data), ckey, [this](int value) { emit save_signals->progress(value); });
-        data = nlohmann::ordered_json();
+            file_path.first, data, ckey, [this](int value) { emit save_signals->progress(value); },
+            [&copied] {
+                if (copied)
+                    copied->wait();
+            });
         if (hasher.joinable())
             hasher.join();
+        data = nlohmann::ordered_json();
+        replaced_pictures.reset();
         result.model_hash = model_hash;
         if (written)
             result.file = file_path;

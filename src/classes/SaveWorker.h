@@ -24,7 +24,7 @@ public:
     const Format::ModelKey ckey;
     const ModelFilePath file_path;
     // The exported root record; set before the thread starts, released by the thread as
-    // soon as its JSON text exists.
+    // soon as its JSON text exists and the hash's record is made from it.
     nlohmann::ordered_json data;
     // Created with the worker on the GUI thread.
     const std::unique_ptr<SaveSignals> save_signals;

@@ -23,6 +23,10 @@ using nlohmann::ordered_json;
 
 namespace {
 
+// Bytes of a model file written between two requests that the system start writing them
+// to the disk.
+constexpr qint64 writeback_step = 4 * 1024 * 1024;
+
 QString system_error(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
@@ -94,23 +98,36 @@ Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
     });
 }
 
-Result<QString> write_record(const QString &path, ordered_json &&record, const ModelKey &key,
-                             const Progress &progress)
+Result<QString> write_record(const QString &path, ordered_json &record, const ModelKey &key,
+                             const Progress &progress, const std::function<void()> &before_release)
 {
     return guarded([&]() -> Result<QString> {
-        ordered_json taken = std::move(record);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
         ModelFileEncoder::Options options;
         options.progress = progress;
-        options.text_done = [&taken] {
-            taken = ordered_json();
+        options.text_done = [&] {
+            if (before_release)
+                before_release();
+            record = ordered_json();
             trim_heap();
         };
-        const Result<bool> encoded = ModelFileEncoder::encode(
-            taken, key, [&file](QByteArrayView bytes) { return file.write(bytes.data(), bytes.size()) == bytes.size(); },
-            options);
+        // What is written is handed to the disk as it comes, so that the commit, which waits
+        // until the whole file is on the disk, finds little left to write.
+        qint64 written = 0;
+        qint64 handed_to_disk = 0;
+        const auto sink = [&](QByteArrayView bytes) {
+            if (file.write(bytes.data(), bytes.size()) != bytes.size())
+                return false;
+            written += bytes.size();
+            if (written - handed_to_disk >= writeback_step && file.flush()) {
+                ::sync_file_range(int(file.handle()), handed_to_disk, written - handed_to_disk, SYNC_FILE_RANGE_WRITE);
+                handed_to_disk = written;
+            }
+            return true;
+        };
+        const Result<bool> encoded = ModelFileEncoder::encode(record, key, sink, options);
         if (!encoded && file.error() == QFileDevice::NoError)
             return Failure{encoded.error()};
         if (!encoded || !file.commit())

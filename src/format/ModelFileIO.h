@@ -26,12 +26,13 @@ Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &
 Result<QByteArray> encode_consuming(nlohmann::ordered_json &&record, const ModelKey &key,
                                     const Progress &progress = {});
 
-// Writes the model file holding `record` (taken over and released as soon as its JSON
-// text exists) to `path` atomically, the file's bytes written as they are made: until the
-// whole file is written and committed the old file stays as it was, and a failure leaves
-// no trace. Progress as encode() reports it.
-Result<QString> write_record(const QString &path, nlohmann::ordered_json &&record, const ModelKey &key,
-                             const Progress &progress = {});
+// Writes the model file holding `record` to `path` atomically, the file's bytes written
+// as they are made: until the whole file is written and committed the old file stays as
+// it was, and a failure leaves no trace. `record` is released (left null) as soon as its
+// JSON text exists, once `before_release` (when given) has returned: another thread may
+// read the record until then. Progress as encode() reports it.
+Result<QString> write_record(const QString &path, nlohmann::ordered_json &record, const ModelKey &key,
+                             const Progress &progress = {}, const std::function<void()> &before_release = {});
 
 // Replaces the file at `path` with `bytes` atomically: until the new content is wholly
 // written and committed the old file stays as it was, and a failure leaves no trace.

@@ -12,6 +12,10 @@ namespace {
 
 // Raw deflate: the gzip header and trailer are written here, once for all blocks.
 constexpr int raw_window_bits = -15;
+// zlib's largest hash table: on the text of model files (Base64 of encrypted bytes, where
+// matches are short and rare) its shorter hash chains make level 9 about a tenth faster,
+// and the output no larger.
+constexpr int memory_level = 9;
 
 constexpr unsigned char gzip_header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 2, 3};
 
@@ -35,7 +39,8 @@ struct Deflater::Stream {
 
 Deflater::Deflater() : stream_(std::make_unique<Stream>())
 {
-    stream_->ready = deflateInit2(&stream_->zlib, 9, Z_DEFLATED, raw_window_bits, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    stream_->ready =
+        deflateInit2(&stream_->zlib, 9, Z_DEFLATED, raw_window_bits, memory_level, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
 Deflater::~Deflater() = default;
