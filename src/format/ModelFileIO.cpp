@@ -49,13 +49,11 @@ void trim_heap()
     malloc_trim(0);
 }
 
-Result<QByteArray> encode_with(const ordered_json &record, const ModelKey &key, const Progress &progress,
-                               const std::function<void()> &text_done)
+Result<QByteArray> encode_with(const ordered_json &record, const ModelKey &key, const Progress &progress)
 {
     QByteArray out;
     ModelFileEncoder::Options options;
     options.progress = progress;
-    options.text_done = text_done;
     const Result<bool> encoded = ModelFileEncoder::encode(
         record, key,
         [&out](QByteArrayView bytes) {
@@ -72,18 +70,7 @@ Result<QByteArray> encode_with(const ordered_json &record, const ModelKey &key, 
 
 Result<QByteArray> encode(const ordered_json &record, const ModelKey &key, const Progress &progress)
 {
-    return guarded([&]() -> Result<QByteArray> { return encode_with(record, key, progress, {}); });
-}
-
-Result<QByteArray> encode_consuming(ordered_json &&record, const ModelKey &key, const Progress &progress)
-{
-    return guarded([&]() -> Result<QByteArray> {
-        ordered_json taken = std::move(record);
-        return encode_with(taken, key, progress, [&taken] {
-            taken = ordered_json();
-            trim_heap();
-        });
-    });
+    return guarded([&]() -> Result<QByteArray> { return encode_with(record, key, progress); });
 }
 
 Result<QString> write_atomically(const QString &path, const QByteArray &bytes)

@@ -22,9 +22,6 @@ using Progress = std::function<void(int)>;
 // core but one.
 Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &key,
                           const Progress &progress = {});
-// The same, taking the record over: it is released as soon as its JSON text exists.
-Result<QByteArray> encode_consuming(nlohmann::ordered_json &&record, const ModelKey &key,
-                                    const Progress &progress = {});
 
 // Writes the model file holding `record` to `path` atomically, the file's bytes written
 // as they are made: until the whole file is written and committed the old file stays as
