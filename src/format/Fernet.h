@@ -52,7 +52,7 @@ public:
     const std::array<unsigned char, header_size> &header() const { return header_; }
     // Encrypts the next `size` bytes of plaintext into `out`, which has room for `size`
     // plus one block; returns the number of bytes written (a multiple of the block size),
-    // or -1 when the cipher fails.
+    // or -1 when the cipher fails or `size` is over 1 GiB.
     qsizetype update(const unsigned char *data, qsizetype size, unsigned char *out);
     // The last block (padding included) and the signature, into `out`, which has room for
     // one block and the signature; returns the number of bytes written, or -1.
