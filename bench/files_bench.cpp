@@ -10,6 +10,8 @@
 //   save ratio: R        our save time over the plain pipeline's (goal <= 0.35)
 //   gui stall: N ms      the longest time the GUI thread did not turn its event loop
 //                        during a save and during a load (goal <= 100 ms)
+//   save gui stall: N ms that longest time during the saves alone
+//   load gui stall: N ms and during the loads alone
 //   save memory: M       peak memory added by a save, over the file's size (goal <= 3)
 //   load time: T ms      the store's load: the file decoded on its reader thread, then
 //                        every window built on the canvas
@@ -185,7 +187,9 @@ void plain_save(const QString &path)
         throw std::runtime_error("the plain pipeline cannot write its file");
 }
 
-// Our save from the GUI thread to its result; returns the longest stall on the way.
+// Our save from the GUI thread to its result; returns the longest stall on the way. The
+// result is checked apart (check_saved), so that the check weighs on neither the time nor
+// the stall nor the memory of the save.
 double our_save(const QString &path)
 {
     BotModules *tab = fixture->tab;
@@ -200,9 +204,14 @@ double our_save(const QString &path)
     });
     poll.start(1);
     loop.exec();
+    return probe.longest_ms();
+}
+
+void check_saved(const QString &path)
+{
+    BotModules *tab = fixture->tab;
     if (tab->is_dirty() || tab->saved_file_path->first != path)
         throw std::runtime_error("our save did not write its file");
-    return probe.longest_ms();
 }
 
 void BM_SaveRounds(benchmark::State &state)
@@ -217,6 +226,7 @@ void BM_SaveRounds(benchmark::State &state)
         timer.restart();
         fixture->save_stall_ms = std::max(fixture->save_stall_ms, our_save(our_path));
         const double our_ms = ms_since(timer);
+        check_saved(our_path);
         fixture->ratios.push_back(our_ms / plain_ms);
         state.counters["plain_ms"] = plain_ms;
         state.counters["ours_ms"] = our_ms;
@@ -305,6 +315,7 @@ void measure_memory()
     MemorySampler sampler;
     our_save(path);
     const long peak = sampler.stop();
+    check_saved(path);
     fixture->file_size = QFileInfo(path).size();
     fixture->memory_ratio = double(peak - before) / double(fixture->file_size);
 }
@@ -352,6 +363,8 @@ int main(int argc, char **argv)
                     double(f.file_size) / 1e6);
         std::printf("save ratio: %.3f\n", median);
         std::printf("gui stall: %.0f ms\n", std::max(f.save_stall_ms, f.load_stall_ms));
+        std::printf("save gui stall: %.0f ms\n", f.save_stall_ms);
+        std::printf("load gui stall: %.0f ms\n", f.load_stall_ms);
         std::printf("save memory: %.2f\n", f.memory_ratio);
         std::printf("load time: %.0f ms\n", f.load_ms);
         fixture = nullptr;

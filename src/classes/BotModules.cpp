@@ -96,12 +96,13 @@ QString BotModules::get_hash_of_model() const
 }
 
 Format::Result<nlohmann::ordered_json> BotModules::export_model(bool export_bin_img,
-                                                                const std::function<void(int)> &progress) const
+                                                                const std::function<void(int)> &progress,
+                                                                std::vector<model::ReplacedPicture> *replaced) const
 {
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
     if (root == nullptr)
         return Format::Failure{QStringLiteral("there is no model")};
-    return root->export_node(true, export_bin_img, progress);
+    return root->export_node(true, export_bin_img, progress, replaced);
 }
 
 Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing)

@@ -2,6 +2,7 @@
 
 #include "classes/SaveResult.h"
 #include "format/Result.h"
+#include "model/RecordExport.h"
 
 #include <QString>
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class CGraphicsProxyWidget;
 class FindImage;
@@ -46,9 +48,11 @@ public:
     bool show_msg_if_model_not_saved() const;
 
     // The root window's record tree, with the pictures embedded when `export_bin_img`;
-    // `progress` receives 0 to 75 as windows are exported.
+    // `progress` receives 0 to 75 as windows are exported. `replaced`: see
+    // model::ExportOptions.
     Format::Result<nlohmann::ordered_json> export_model(bool export_bin_img,
-                                                        const std::function<void(int)> &progress = {}) const;
+                                                        const std::function<void(int)> &progress = {},
+                                                        std::vector<model::ReplacedPicture> *replaced = nullptr) const;
     // Replaces the model by the one that `record` holds, once the record has been found
     // whole: a record that cannot be imported leaves the current model as it was.
     // `storing` empties the pictures folder before the pictures are written.

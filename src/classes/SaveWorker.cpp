@@ -1,8 +1,12 @@
 #include "classes/SaveWorker.h"
 
 #include "format/ModelFileIO.h"
+#include "model/ModelHash.h"
 
 #include <exception>
+#include <latch>
+#include <optional>
+#include <thread>
 
 SaveWorker::SaveWorker(const Format::ModelKey &ckey, ModelFilePath file_path)
     : ckey(ckey), file_path(std::move(file_path)), save_signals(std::make_unique<SaveSignals>())
@@ -19,18 +23,45 @@ void SaveWorker::run()
 {
     SaveResult result = identity;
     try {
-        Format::Result<QByteArray> bytes = Format::ModelFileIO::encode_consuming(
-            std::move(data), ckey, [this](int value) { emit save_signals->progress(value); });
-        data = nlohmann::ordered_json();
-        if (!bytes) {
-            result.error = bytes.error();
-        } else {
-            const auto written = Format::ModelFileIO::write_atomically(file_path.first, bytes.value());
-            if (written)
-                result.file = file_path;
-            else
-                result.error = written.error();
+        // The hash is taken from the record being written, on a thread of its own while the
+        // file is made. Its record is made from the saved one, which stays whole until then.
+        QString model_hash = result.model_hash;
+        std::optional<std::latch> copied;
+        std::jthread hasher;
+        if (replaced_pictures) {
+            copied.emplace(1);
+            hasher = std::jthread([this, &copied, &model_hash] {
+                std::optional<nlohmann::ordered_json> unpictured;
+                try {
+                    unpictured = model::record_without_pictures(data, std::move(*replaced_pictures));
+                } catch (...) {
+                }
+                // From here on the saved record may be released.
+                copied->count_down();
+                try {
+                    const Format::Result<QString> hash =
+                        unpictured ? model::hash_of_record(*unpictured) : Format::Failure{QString()};
+                    model_hash = hash ? hash.value() : QString();
+                } catch (...) {
+                    model_hash = QString();
+                }
+            });
         }
+        const auto written = Format::ModelFileIO::write_record(
+            file_path.first, data, ckey, [this](int value) { emit save_signals->progress(value); },
+            [&copied] {
+                if (copied)
+                    copied->wait();
+            });
+        if (hasher.joinable())
+            hasher.join();
+        data = nlohmann::ordered_json();
+        replaced_pictures.reset();
+        result.model_hash = model_hash;
+        if (written)
+            result.file = file_path;
+        else
+            result.error = written.error();
     } catch (const std::exception &error) {
         result.error = QString::fromUtf8(error.what());
     } catch (...) {

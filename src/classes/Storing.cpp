@@ -91,22 +91,28 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
     // turns (without user input, which could change the model), so the GUI keeps painting.
     QElapsedTimer since_events;
     since_events.start();
-    Format::Result<nlohmann::ordered_json> record =
-        bot_modules->export_model(true, [worker, &since_events](int value) {
+    std::vector<model::ReplacedPicture> replaced;
+    Format::Result<nlohmann::ordered_json> record = bot_modules->export_model(
+        true,
+        [worker, &since_events](int value) {
             emit worker->save_signals->progress(value);
             if (since_events.elapsed() >= 20) {
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 since_events.restart();
             }
-        });
+        },
+        &replaced);
     if (!record) {
         SaveResult failed = worker->identity;
         failed.error = record.error();
         emit worker->save_signals->result(failed);
         return true;
     }
-    // Taken at the export: edits made while the file is written stay unsaved.
-    launch(worker, std::move(record).value(), bot_modules->get_hash_of_model());
+    // The hash is that of this export, taken by the worker: edits made while the file is
+    // written stay unsaved.
+    worker->replaced_pictures = std::move(replaced);
+    worker->data = std::move(record).value();
+    worker->start();
     return true;
 }
 

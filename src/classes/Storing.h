@@ -29,7 +29,8 @@ public:
     // Asks for a file with the save dialog when `file_path` is none or empty; false when
     // the dialog is cancelled (nothing else happens then). Otherwise shows the progress
     // dialog, waits for the previous save's thread, exports the model on the GUI thread
-    // (progress 0 to 75) and starts a SaveWorker; the outcome arrives as one SaveResult.
+    // (progress 0 to 75) and starts a SaveWorker, which takes the model's hash from that
+    // export; the outcome arrives as one SaveResult.
     bool store(BotModules *bot_modules, std::optional<ModelFilePath> file_path = std::nullopt);
 
     // The part of store() after the export: starts a worker that writes `record` to

@@ -7,7 +7,9 @@
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 namespace Format::Fernet {
@@ -25,6 +27,9 @@ constexpr qsizetype header_size = version_size + time_size + iv_size;
 constexpr qsizetype min_token_size = header_size + block_size + mac_size;
 // EVP counts in int; longer data is handed over in parts.
 constexpr qsizetype max_part = qsizetype(1) << 30;
+
+static_assert(Encryptor::header_size == header_size && Encryptor::block_size == block_size
+              && Encryptor::mac_size == mac_size);
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -48,26 +53,21 @@ bool sign(const ModelKey &key, const unsigned char *data, qsizetype size,
         && mac_length == mac_size;
 }
 
-// Runs `input` through an initialised cipher context into `output`, which has room for
+// Decrypts `input` with an initialised cipher context into `output`, which has room for
 // the input plus one block. Returns the number of bytes written, or -1.
-qsizetype run_cipher(EVP_CIPHER_CTX *context, bool encrypting, const unsigned char *input,
-                     qsizetype size, unsigned char *output)
+qsizetype run_decryption(EVP_CIPHER_CTX *context, const unsigned char *input, qsizetype size,
+                         unsigned char *output)
 {
     qsizetype written = 0;
     for (qsizetype pos = 0; pos < size; pos += max_part) {
         const int part = int(std::min(max_part, size - pos));
         int length = 0;
-        const int ok = encrypting
-            ? EVP_EncryptUpdate(context, output + written, &length, input + pos, part)
-            : EVP_DecryptUpdate(context, output + written, &length, input + pos, part);
-        if (!ok)
+        if (!EVP_DecryptUpdate(context, output + written, &length, input + pos, part))
             return -1;
         written += length;
     }
     int length = 0;
-    const int ok = encrypting ? EVP_EncryptFinal_ex(context, output + written, &length)
-                              : EVP_DecryptFinal_ex(context, output + written, &length);
-    if (!ok)
+    if (!EVP_DecryptFinal_ex(context, output + written, &length))
         return -1;
     return written + length;
 }
@@ -108,32 +108,99 @@ Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext,
                                const Iv &iv)
 {
     return guarded([&]() -> Result<QByteArray> {
+        Result<Encryptor> encryptor = Encryptor::start(key, time, iv);
+        if (!encryptor)
+            return Failure{encryptor.error()};
         const qsizetype padded = (plaintext.size() / block_size + 1) * block_size;
         QByteArray token(header_size + padded + block_size + mac_size, Qt::Uninitialized);
         unsigned char *out = bytes_of(token);
-        out[0] = version;
-        for (int i = 0; i < time_size; ++i)
-            out[version_size + i] = static_cast<unsigned char>(time >> (8 * (time_size - 1 - i)));
-        std::copy(iv.begin(), iv.end(), out + version_size + time_size);
-
-        CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-        if (!context
-            || !EVP_EncryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
-                                   key.encryption_key(), iv.data()))
-            return Failure{QStringLiteral("cannot start the encryption")};
-        const qsizetype ciphertext_size = run_cipher(context.get(), true, bytes_of(plaintext),
-                                                     plaintext.size(), out + header_size);
-        if (ciphertext_size != padded)
+        const auto &header = encryptor.value().header();
+        std::copy(header.begin(), header.end(), out);
+        qsizetype written = header_size;
+        for (qsizetype pos = 0; pos < plaintext.size(); pos += max_part) {
+            const qsizetype part = std::min(max_part, plaintext.size() - pos);
+            const qsizetype made = encryptor.value().update(bytes_of(plaintext) + pos, part, out + written);
+            if (made < 0)
+                return Failure{QStringLiteral("encryption failed")};
+            written += made;
+        }
+        const qsizetype last = encryptor.value().finish(out + written);
+        if (last < 0 || written + last != header_size + padded + mac_size)
             return Failure{QStringLiteral("encryption failed")};
-
-        const qsizetype signed_size = header_size + ciphertext_size;
-        unsigned char mac[mac_size];
-        if (!sign(key, out, signed_size, mac))
-            return Failure{QStringLiteral("signing failed")};
-        std::copy(mac, mac + mac_size, out + signed_size);
-        token.resize(signed_size + mac_size);
+        token.resize(written + last);
         return token;
     });
+}
+
+struct Encryptor::Contexts {
+    CipherContext cipher{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac{EVP_MAC_fetch(nullptr, "HMAC", nullptr),
+                                                          &EVP_MAC_free};
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> signing{nullptr, &EVP_MAC_CTX_free};
+};
+
+Encryptor::Encryptor(std::unique_ptr<Contexts> contexts) : contexts_(std::move(contexts)) {}
+Encryptor::Encryptor(Encryptor &&other) noexcept = default;
+Encryptor &Encryptor::operator=(Encryptor &&other) noexcept = default;
+Encryptor::~Encryptor() = default;
+
+Result<Encryptor> Encryptor::start(const ModelKey &key)
+{
+    Iv iv{};
+    if (RAND_bytes(iv.data(), int(iv.size())) != 1)
+        return Failure{QStringLiteral("no random bytes for the encryption")};
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return start(key, quint64(std::max<qint64>(now, 0)), iv);
+}
+
+Result<Encryptor> Encryptor::start(const ModelKey &key, quint64 time, const Iv &iv)
+{
+    return guarded([&]() -> Result<Encryptor> {
+        auto contexts = std::make_unique<Contexts>();
+        if (!contexts->cipher
+            || !EVP_EncryptInit_ex(contexts->cipher.get(), EVP_aes_128_cbc(), nullptr,
+                                   key.encryption_key(), iv.data()))
+            return Failure{QStringLiteral("cannot start the encryption")};
+        if (contexts->mac)
+            contexts->signing.reset(EVP_MAC_CTX_new(contexts->mac.get()));
+        char digest[] = "SHA256";
+        const OSSL_PARAM parameters[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+        if (!contexts->signing
+            || !EVP_MAC_init(contexts->signing.get(), key.signing_key(), ModelKey::half_size, parameters))
+            return Failure{QStringLiteral("cannot start the signing")};
+
+        Encryptor encryptor(std::move(contexts));
+        auto &header = encryptor.header_;
+        header[0] = version;
+        for (int i = 0; i < time_size; ++i)
+            header[size_t(version_size + i)] = static_cast<unsigned char>(time >> (8 * (time_size - 1 - i)));
+        std::copy(iv.begin(), iv.end(), header.begin() + version_size + time_size);
+        if (!EVP_MAC_update(encryptor.contexts_->signing.get(), header.data(), header.size()))
+            return Failure{QStringLiteral("signing failed")};
+        return encryptor;
+    });
+}
+
+qsizetype Encryptor::update(const unsigned char *data, qsizetype size, unsigned char *out)
+{
+    int length = 0;
+    if (size > max_part || !EVP_EncryptUpdate(contexts_->cipher.get(), out, &length, data, int(size))
+        || !EVP_MAC_update(contexts_->signing.get(), out, size_t(length)))
+        return -1;
+    return length;
+}
+
+qsizetype Encryptor::finish(unsigned char *out)
+{
+    int length = 0;
+    if (!EVP_EncryptFinal_ex(contexts_->cipher.get(), out, &length)
+        || !EVP_MAC_update(contexts_->signing.get(), out, size_t(length)))
+        return -1;
+    size_t mac_length = 0;
+    if (!EVP_MAC_final(contexts_->signing.get(), out + length, &mac_length, mac_size) || mac_length != mac_size)
+        return -1;
+    return length + qsizetype(mac_length);
 }
 
 Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token)
@@ -164,8 +231,8 @@ Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token)
                                    key.encryption_key(), in + version_size + time_size))
             return Failure{QStringLiteral("cannot start the decryption")};
         QByteArray plaintext(ciphertext_size + block_size, Qt::Uninitialized);
-        const qsizetype plaintext_size = run_cipher(context.get(), false, in + header_size,
-                                                    ciphertext_size, bytes_of(plaintext));
+        const qsizetype plaintext_size = run_decryption(context.get(), in + header_size, ciphertext_size,
+                                                        bytes_of(plaintext));
         if (plaintext_size < 0)
             return Failure{QStringLiteral("token padding is invalid")};
         plaintext.resize(plaintext_size);

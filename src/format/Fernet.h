@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <array>
+#include <memory>
 
 // Fernet tokens: version byte 0x80, the time of encryption as a big-endian 64-bit count of
 // seconds, a 16-byte IV, the AES-128-CBC ciphertext (PKCS#7 padding) and an HMAC-SHA256
@@ -27,6 +28,42 @@ Result<QByteArray> encrypt(const ModelKey &key, const QByteArray &plaintext, qui
 Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext);
 Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext, quint64 time,
                                const Iv &iv);
+
+// A token made piece by piece: its bytes come out in order as the plaintext goes in, so
+// that neither needs to be held whole. header(), then what every update() writes, then
+// what finish() writes are the token's bytes (before their Base64 text).
+class Encryptor
+{
+public:
+    static constexpr qsizetype header_size = 25;
+    static constexpr qsizetype block_size = 16;
+    static constexpr qsizetype mac_size = 32;
+
+    // A token made now with a fresh random IV.
+    static Result<Encryptor> start(const ModelKey &key);
+    // A token made at `time` (seconds since 1970) with the given IV.
+    static Result<Encryptor> start(const ModelKey &key, quint64 time, const Iv &iv);
+
+    Encryptor(Encryptor &&other) noexcept;
+    Encryptor &operator=(Encryptor &&other) noexcept;
+    ~Encryptor();
+
+    // Version, time and IV: the token's first bytes.
+    const std::array<unsigned char, header_size> &header() const { return header_; }
+    // Encrypts the next `size` bytes of plaintext into `out`, which has room for `size`
+    // plus one block; returns the number of bytes written (a multiple of the block size),
+    // or -1 when the cipher fails or `size` is over 1 GiB.
+    qsizetype update(const unsigned char *data, qsizetype size, unsigned char *out);
+    // The last block (padding included) and the signature, into `out`, which has room for
+    // one block and the signature; returns the number of bytes written, or -1.
+    qsizetype finish(unsigned char *out);
+
+private:
+    struct Contexts;
+    explicit Encryptor(std::unique_ptr<Contexts> contexts);
+    std::unique_ptr<Contexts> contexts_;
+    std::array<unsigned char, header_size> header_{};
+};
 
 // The plaintext of a token. Length, version and signature are checked, the signature in
 // constant time, before anything is decrypted; the token's age is not checked.

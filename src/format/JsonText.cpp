@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,9 +22,63 @@ bool needs_no_escape(const std::string &text)
     });
 }
 
+// Text handed on in pieces of about `piece_size` bytes as it is written, so that a large
+// text is never held whole.
+class Pieces
+{
+public:
+    static constexpr std::size_t piece_size = 64 * 1024;
+
+    explicit Pieces(const Writer &writer) : writer_(writer) { buffer_.reserve(piece_size); }
+
+    Pieces &operator+=(char c)
+    {
+        buffer_.push_back(c);
+        if (buffer_.size() >= piece_size)
+            flush();
+        return *this;
+    }
+    Pieces &operator+=(const char *text) { return append(text, std::char_traits<char>::length(text)); }
+    Pieces &operator+=(const std::string &text) { return append(text.data(), text.size()); }
+
+    // Hands on what is buffered; false once the writer has refused a piece.
+    bool flush()
+    {
+        if (!buffer_.empty() && !stopped_)
+            stopped_ = !writer_(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return !stopped_;
+    }
+    bool stopped() const { return stopped_; }
+
+private:
+    Pieces &append(const char *text, std::size_t size)
+    {
+        // A long text (a picture) goes on in place once the buffer is handed on.
+        if (buffer_.size() + size > piece_size) {
+            flush();
+            if (size >= piece_size) {
+                if (!stopped_)
+                    stopped_ = !writer_(text, size);
+                return *this;
+            }
+        }
+        buffer_.append(text, size);
+        return *this;
+    }
+
+    const Writer &writer_;
+    std::string buffer_;
+    bool stopped_ = false;
+};
+
+bool stopped(const std::string &) { return false; }
+bool stopped(const Pieces &out) { return out.stopped(); }
+
 // Scalars are written by the library: ASCII-only escapes, and a ".0" on doubles that
 // would otherwise read back as integers.
-void write_scalar(const ordered_json &value, std::string &out)
+template <typename Out>
+void write_scalar(const ordered_json &value, Out &out)
 {
     // Long texts such as pictures are copied whole instead of character by character.
     if (value.is_string()) {
@@ -49,12 +104,15 @@ struct Open {
 // Writes `root` with a stack of its own, so that the depth of a value costs heap, not
 // thread stack; with `sorted`, the members of every object in key order (byte order of
 // the UTF-8 keys, which is code point order). False when `root` is nested deeper than
-// max_depth.
-bool write(const ordered_json &root, std::string &out, bool sorted)
+// max_depth. Stops early, true, once `out` refuses more text.
+template <typename Out>
+bool write(const ordered_json &root, Out &out, bool sorted)
 {
     std::vector<Open> open;
     const ordered_json *value = &root;
     for (;;) {
+        if (stopped(out))
+            return true;
         if (value) {
             const bool container = value->is_object() || value->is_array();
             if (container && open.size() >= std::size_t(max_depth))
@@ -302,6 +360,21 @@ static Result<std::string> dump_text(const ordered_json &value, bool sorted)
     });
 }
 
+static Result<bool> dump_pieces(const ordered_json &value, bool sorted, const Writer &writer)
+{
+    return guarded([&]() -> Result<bool> {
+        Pieces out(writer);
+        try {
+            if (!write(value, out, sorted))
+                return Failure{QStringLiteral("the record is nested deeper than %1 levels")
+                                   .arg(max_depth)};
+        } catch (const ordered_json::type_error &) {
+            return Failure{QStringLiteral("the record holds text that is not UTF-8")};
+        }
+        return out.flush();
+    });
+}
+
 Result<std::string> dump(const ordered_json &value)
 {
     return dump_text(value, false);
@@ -310,6 +383,16 @@ Result<std::string> dump(const ordered_json &value)
 Result<std::string> dump_sorted(const ordered_json &value)
 {
     return dump_text(value, true);
+}
+
+Result<bool> dump_to(const ordered_json &value, const Writer &writer)
+{
+    return dump_pieces(value, false, writer);
+}
+
+Result<bool> dump_sorted_to(const ordered_json &value, const Writer &writer)
+{
+    return dump_pieces(value, true, writer);
 }
 
 Result<ordered_json> parse(const QByteArray &text, const Limits &limits)

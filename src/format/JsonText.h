@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -35,6 +36,16 @@ Result<std::string> dump(const nlohmann::ordered_json &value);
 // The same text with the members of every object sorted by key (byte order of the UTF-8
 // keys, which is code point order), as digests of records are taken.
 Result<std::string> dump_sorted(const nlohmann::ordered_json &value);
+
+// Receives a text in pieces, in order; returns false to stop it there.
+using Writer = std::function<bool(const char *data, std::size_t size)>;
+
+// The text of dump() handed to `writer` in pieces of about 64 KiB (a long string goes
+// as one piece of its own), never held whole. True once the whole text is written, false
+// once the writer stopped it; the same failures as dump().
+Result<bool> dump_to(const nlohmann::ordered_json &value, const Writer &writer);
+// The text of dump_sorted(), handed on as dump_to() does.
+Result<bool> dump_sorted_to(const nlohmann::ordered_json &value, const Writer &writer);
 
 // A JSON value from UTF-8 text: text that is not UTF-8, not JSON (a NUL byte anywhere
 // included), or beyond `limits` fails. A key given twice keeps its first place and its

@@ -5,6 +5,7 @@
 #include "format/Gzip.h"
 #include "format/JsonText.h"
 #include "format/ModelFileCodec.h"
+#include "format/ModelFileEncoder.h"
 #include "format/ParallelGzip.h"
 
 #include <QFile>
@@ -22,11 +23,9 @@ using nlohmann::ordered_json;
 
 namespace {
 
-void report(const Progress &progress, int value)
-{
-    if (progress)
-        progress(value);
-}
+// Bytes of a model file written between two requests that the system start writing them
+// to the disk.
+constexpr qint64 writeback_step = 4 * 1024 * 1024;
 
 QString system_error(int code)
 {
@@ -43,52 +42,35 @@ struct Descriptor {
     }
 };
 
-// The layers of a model file; `release` is called once the record's JSON text exists.
-Result<QByteArray> encode_layers(const ordered_json &record, const std::function<void()> &release,
-                                 const ModelKey &key, const Progress &progress)
+// Gives back to the system the heap pages that a released record left: its texts (a
+// picture each) are small enough to live in the heap, whose freed pages the allocator keeps.
+void trim_heap()
 {
-    return guarded([&]() -> Result<QByteArray> {
-        if (!record.is_object())
-            return Failure{QStringLiteral("the record is not a JSON object")};
-        Result<std::string> text = JsonText::dump(record);
-        if (!text)
-            return Failure{text.error()};
-        if (release)
-            release();
+    malloc_trim(0);
+}
 
-        Result<QByteArray> raw_token = Fernet::encrypt_raw(
-            key, QByteArray::fromRawData(text.value().data(), qsizetype(text.value().size())));
-        if (!raw_token)
-            return Failure{raw_token.error()};
-        std::string().swap(text.value());
-        QByteArray token = Base64::encode(raw_token.value(), Base64::Alphabet::UrlSafe);
-        raw_token.value() = QByteArray();
-        report(progress, 80);
-
-        QByteArray content = Base64::encode(token, Base64::Alphabet::Standard);
-        token = QByteArray();
-        report(progress, 85);
-
-        return ParallelGzip::compress(std::move(content));
-    });
+Result<QByteArray> encode_with(const ordered_json &record, const ModelKey &key, const Progress &progress)
+{
+    QByteArray out;
+    ModelFileEncoder::Options options;
+    options.progress = progress;
+    const Result<bool> encoded = ModelFileEncoder::encode(
+        record, key,
+        [&out](QByteArrayView bytes) {
+            out.append(bytes);
+            return true;
+        },
+        options);
+    if (!encoded)
+        return Failure{encoded.error()};
+    return out;
 }
 
 } // namespace
 
 Result<QByteArray> encode(const ordered_json &record, const ModelKey &key, const Progress &progress)
 {
-    return encode_layers(record, {}, key, progress);
-}
-
-Result<QByteArray> encode_consuming(ordered_json &&record, const ModelKey &key, const Progress &progress)
-{
-    ordered_json taken = std::move(record);
-    return encode_layers(taken, [&taken] {
-        taken = ordered_json();
-        // The record's texts (a picture each) are small enough to live in the heap, whose
-        // freed pages the allocator keeps: give them back before the next layers grow.
-        malloc_trim(0);
-    }, key, progress);
+    return guarded([&]() -> Result<QByteArray> { return encode_with(record, key, progress); });
 }
 
 Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
@@ -98,6 +80,44 @@ Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
         if (!file.open(QIODevice::WriteOnly))
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
         if (file.write(bytes) != bytes.size() || !file.commit())
+            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+        return path;
+    });
+}
+
+Result<QString> write_record(const QString &path, ordered_json &record, const ModelKey &key,
+                             const Progress &progress, const std::function<void()> &before_release)
+{
+    return guarded([&]() -> Result<QString> {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+        ModelFileEncoder::Options options;
+        options.progress = progress;
+        options.text_done = [&] {
+            if (before_release)
+                before_release();
+            record = ordered_json();
+            trim_heap();
+        };
+        // What is written is handed to the disk as it comes, so that the commit, which waits
+        // until the whole file is on the disk, finds little left to write.
+        qint64 written = 0;
+        qint64 handed_to_disk = 0;
+        const auto sink = [&](QByteArrayView bytes) {
+            if (file.write(bytes.data(), bytes.size()) != bytes.size())
+                return false;
+            written += bytes.size();
+            if (written - handed_to_disk >= writeback_step && file.flush()) {
+                ::sync_file_range(int(file.handle()), handed_to_disk, written - handed_to_disk, SYNC_FILE_RANGE_WRITE);
+                handed_to_disk = written;
+            }
+            return true;
+        };
+        const Result<bool> encoded = ModelFileEncoder::encode(record, key, sink, options);
+        if (!encoded && file.error() == QFileDevice::NoError)
+            return Failure{encoded.error()};
+        if (!encoded || !file.commit())
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
         return path;
     });

@@ -16,14 +16,20 @@ namespace Format::ModelFileIO {
 // Receives a save's progress in percent.
 using Progress = std::function<void(int)>;
 
-// The bytes of a model file holding `record`, which must be a JSON object. Every layer is
-// released as soon as the next one exists. Reports 80 once the token is made and 85 once
-// its Base64 text is; compression runs on every core but one.
+// The bytes of a model file holding `record`, which must be a JSON object, made by the
+// pipeline of ModelFileEncoder: no layer but the file is held whole. Reports 80 once the
+// token is made and 85 once its Base64 text is; encoding and compression run on every
+// core but one.
 Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &key,
                           const Progress &progress = {});
-// The same, taking the record over: it is released as soon as its JSON text exists.
-Result<QByteArray> encode_consuming(nlohmann::ordered_json &&record, const ModelKey &key,
-                                    const Progress &progress = {});
+
+// Writes the model file holding `record` to `path` atomically, the file's bytes written
+// as they are made: until the whole file is written and committed the old file stays as
+// it was, and a failure leaves no trace. `record` is released (left null) as soon as its
+// JSON text exists, once `before_release` (when given) has returned: another thread may
+// read the record until then. Progress as encode() reports it.
+Result<QString> write_record(const QString &path, nlohmann::ordered_json &record, const ModelKey &key,
+                             const Progress &progress = {}, const std::function<void()> &before_release = {});
 
 // Replaces the file at `path` with `bytes` atomically: until the new content is wholly
 // written and committed the old file stays as it was, and a failure leaves no trace.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 namespace model {
 
@@ -93,8 +94,17 @@ bool is_regular_file(const QString &path)
 
 // Writes the common keys and the refreshed values of `record` into `out` (a fresh record or
 // a copy of the pending one): existing keys keep their place, new ones go to the end.
+// The value of `key` in `object`, moved out and left null in its place; none when absent.
+std::optional<ordered_json> take(ordered_json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end())
+        return std::nullopt;
+    return std::move(found.value());
+}
+
 Format::Result<bool> refresh(const ModuleRecord &record, int node_id, int y_offset, bool fresh, bool pictures,
-                             ordered_json &out)
+                             ordered_json &out, std::size_t module, std::vector<ReplacedPicture> *replaced)
 {
     if (fresh)
         out["id"] = node_id;
@@ -124,6 +134,8 @@ Format::Result<bool> refresh(const ModuleRecord &record, int node_id, int y_offs
             Format::Result<std::string> encoded = image_to_base64(path);
             if (!encoded)
                 return Format::Failure{encoded.error()};
+            if (replaced)
+                replaced->push_back({module, take(module_window, "image_filename"), take(module_window, "bin_img")});
             module_window["image_filename"] = QFileInfo(path).fileName().toStdString();
             module_window["bin_img"] = std::move(encoded).value();
         }
@@ -163,16 +175,18 @@ Format::Result<ordered_json> export_node(const Node &top, const ExportOptions &o
         // Pre-order without recursion: a frame fills its slot, then queues its children,
         // whose slots are appended to the parent's `children` in order.
         std::vector<Frame> stack{{&top, top_offset, &result}};
+        std::size_t module = 0;
         while (!stack.empty()) {
             const Frame frame = stack.back();
             stack.pop_back();
             const ModuleRecord &record = frame.node->record;
             const bool pending = record.pending_applies();
             ordered_json out = pending ? *record.pending : ordered_json::object();
-            Format::Result<bool> refreshed =
-                refresh(record, frame.node->id, frame.y_offset, !pending, options.pictures, out);
+            Format::Result<bool> refreshed = refresh(record, frame.node->id, frame.y_offset, !pending,
+                                                     options.pictures, out, module, options.replaced);
             if (!refreshed)
                 return Format::Failure{refreshed.error()};
+            ++module;
 
             // Progress counts the module before its children.
             if (ExportProgress *progress = options.progress) {

@@ -3,8 +3,11 @@
 #include "format/Result.h"
 #include "model/Node.h"
 
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
 namespace model {
 
@@ -19,6 +22,17 @@ struct ExportProgress
     int computed = 0;
 };
 
+// What a module's record held for the picture keys (`image_filename`, `bin_img`) before
+// the export with pictures wrote the picture over them, so that the record without
+// pictures can be told from the one written: none where the key was absent.
+struct ReplacedPicture
+{
+    // The module's place in the record tree, in pre-order (the exported module is 0).
+    std::size_t module = 0;
+    std::optional<nlohmann::ordered_json> image_filename;
+    std::optional<nlohmann::ordered_json> bin_img;
+};
+
 struct ExportOptions
 {
     // Nest the records of all descendants under `children` (else `children` is []).
@@ -28,6 +42,9 @@ struct ExportOptions
     bool pictures = false;
     // None: no progress is reported (the root still restarts the count).
     ExportProgress *progress = nullptr;
+    // With pictures: receives, for every module whose picture was embedded, what its
+    // record held before (moved out, not copied).
+    std::vector<ReplacedPicture> *replaced = nullptr;
 };
 
 // The module record of `node` (and its subtree) as a model file holds it: the key order

@@ -126,6 +126,10 @@ TEST_F(RoundTrip, AModelSavedAndLoadedStandsAsItWas)
     const auto resaved = Format::ModelFileCodec::read_file(again, format_test::test_key());
     ASSERT_TRUE(resaved.ok()) << resaved.error().toStdString();
     EXPECT_TRUE(modulo_ids_and_names(resaved.value()) == modulo_ids_and_names(saved.value()));
+    // The hash the save took from its own record, over the pictures the loaded windows
+    // still hold pending, is the model's.
+    EXPECT_EQ(tab->model_hash, tab->get_hash_of_model());
+    EXPECT_FALSE(tab->is_dirty());
 
 
     tree_helpers::flush_deletions();

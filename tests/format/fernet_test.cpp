@@ -2,6 +2,7 @@
 #include "format/Fernet.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace format_test;
@@ -154,4 +155,39 @@ TEST(FormatFernet, AnotherKeyFailsTheSignatureAndSwappedHalvesAreNotTheSame)
     swapped.append(reinterpret_cast<const char *>(bytes.data()), 16);
     const ModelKey swapped_key = key_of(swapped.toBase64(QByteArray::Base64UrlEncoding));
     EXPECT_FALSE(Fernet::decrypt(swapped_key, token.value()).ok());
+}
+
+TEST(FormatFernet, APieceByPieceTokenIsTheWholeOne)
+{
+    const ModelKey key = test_key();
+    const Fernet::Iv iv = counting_iv();
+    // Pieces that split blocks anywhere, empty ones among them; plaintexts ending on and
+    // beside a block edge.
+    for (const qsizetype size : {qsizetype(0), qsizetype(15), qsizetype(16), qsizetype(17), qsizetype(1000)}) {
+        QByteArray plaintext(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            plaintext[i] = char(i * 31 + 7);
+        const auto whole = Fernet::encrypt_raw(key, plaintext, vector_time, iv);
+        ASSERT_TRUE(whole.ok());
+        for (const qsizetype piece : {qsizetype(1), qsizetype(5), qsizetype(16), qsizetype(333)}) {
+            auto encryptor = Fernet::Encryptor::start(key, vector_time, iv);
+            ASSERT_TRUE(encryptor.ok());
+            const auto &header = encryptor.value().header();
+            QByteArray token(reinterpret_cast<const char *>(header.data()), qsizetype(header.size()));
+            QByteArray out(piece + 2 * Fernet::Encryptor::block_size + Fernet::Encryptor::mac_size, '\0');
+            auto *room = reinterpret_cast<unsigned char *>(out.data());
+            for (qsizetype pos = 0; pos <= size; pos += piece) {
+                const qsizetype length = std::min(piece, size - pos);
+                const qsizetype made = encryptor.value().update(
+                    reinterpret_cast<const unsigned char *>(plaintext.constData()) + pos, length, room);
+                ASSERT_GE(made, 0);
+                token.append(out.constData(), made);
+            }
+            const qsizetype last = encryptor.value().finish(room);
+            ASSERT_GT(last, 0);
+            token.append(out.constData(), last);
+            EXPECT_EQ(token, whole.value()) << size << " bytes in pieces of " << piece;
+        }
+        EXPECT_EQ(Fernet::decrypt(key, whole.value().toBase64(QByteArray::Base64UrlEncoding)).value(), plaintext);
+    }
 }

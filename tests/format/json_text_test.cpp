@@ -249,3 +249,41 @@ TEST(FormatJsonText, ARepeatedKeyKeepsItsPlaceAndTakesTheLastValue)
         EXPECT_EQ(value["k" + std::to_string(keys - 1)], keys - 1);
     }
 }
+
+TEST(FormatJsonText, TextHandedOnInPiecesIsTheWholeText)
+{
+    ordered_json record = sample_record();
+    // Texts longer than a piece, beside short values that fill pieces up to their edge.
+    record["picture"] = std::string(200000, 'Q');
+    for (int i = 0; i < 3000; ++i)
+        record["list"].push_back(i * 1.5);
+    record["escaped"] = std::string(70000, '\t');
+    for (const bool sorted : {false, true}) {
+        std::string joined;
+        std::size_t pieces = 0;
+        const auto writer = [&](const char *data, std::size_t size) {
+            joined.append(data, size);
+            ++pieces;
+            return true;
+        };
+        const auto written = sorted ? Format::JsonText::dump_sorted_to(record, writer)
+                                    : Format::JsonText::dump_to(record, writer);
+        ASSERT_TRUE(written.ok());
+        EXPECT_TRUE(written.value());
+        EXPECT_EQ(joined, sorted ? Format::JsonText::dump_sorted(record).value() : dump(record).value());
+        EXPECT_GT(pieces, 4u);
+
+        // A writer that stops ends the text there.
+        std::size_t calls = 0;
+        const auto stopping = [&](const char *, std::size_t) { return ++calls < 2; };
+        const auto stopped = sorted ? Format::JsonText::dump_sorted_to(record, stopping)
+                                    : Format::JsonText::dump_to(record, stopping);
+        ASSERT_TRUE(stopped.ok());
+        EXPECT_FALSE(stopped.value());
+        EXPECT_EQ(calls, 2u);
+    }
+    // The same failures as the whole text.
+    EXPECT_FALSE(Format::JsonText::dump_to(ordered_json{{"bad", "\xff"}}, [](const char *, std::size_t) {
+        return true;
+    }).ok());
+}

@@ -143,3 +143,39 @@ TEST(FormatModelFileIO, AFailedWriteLeavesTheOldFileWhole)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
               QStringList{"model.zpk"});
 }
+
+TEST(FormatModelFileIO, ARecordIsWrittenAsItIsEncodedAndOnlyAWholeFileReplacesTheOld)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("model.zpk");
+    std::vector<int> progress;
+    ordered_json record = record_with_picture();
+    bool asked = false;
+    const auto written = IO::write_record(
+        path, record, test_key(), [&](int value) { progress.push_back(value); },
+        [&] {
+            EXPECT_EQ(record, record_with_picture()) << "whole until it may be released";
+            asked = true;
+        });
+    ASSERT_TRUE(written.ok()) << written.error().toStdString();
+    EXPECT_EQ(written.value(), path);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(record.is_null()) << "released once its text was made";
+    EXPECT_EQ(progress, (std::vector<int>{80, 85}));
+    const QByteArray old_bytes = bytes_of(path);
+    EXPECT_EQ(Format::ModelFileCodec::decode(old_bytes, test_key()).value(), record_with_picture());
+
+    // A record that cannot be written and a path that cannot be written both leave the
+    // old file whole and nothing beside it.
+    ordered_json array = ordered_json::array();
+    EXPECT_FALSE(IO::write_record(path, array, test_key()).ok());
+    ordered_json bad{{"bad", "\xff"}};
+    EXPECT_FALSE(IO::write_record(path, bad, test_key()).ok());
+    record = record_with_picture();
+    const auto under_file = IO::write_record(path + "/inner.zpk", record, test_key());
+    ASSERT_FALSE(under_file.ok());
+    EXPECT_TRUE(under_file.error().contains("inner.zpk"));
+    EXPECT_EQ(bytes_of(path), old_bytes);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"model.zpk"});
+}

@@ -2,6 +2,7 @@
 
 #include "format/Result.h"
 #include "model/ModuleRecord.h"
+#include "model/RecordExport.h"
 #include "model/StaticWidgetsConf.h"
 
 #include <QDockWidget>
@@ -183,9 +184,11 @@ public:
     // The module record of this window (with its subtree when `include_children`), as the
     // model file holds it; see model::export_node. On the root, the count of exported
     // windows is left in computed_windows. Fails only for an unreadable picture.
-    // Progress runs over the root window's nb_windows.
+    // Progress runs over the root window's nb_windows. `replaced`: see
+    // model::ExportOptions.
     Format::Result<nlohmann::ordered_json> export_node(bool include_children = true, bool export_bin_img = false,
-                                                       const std::function<void(int)> &progress = {});
+                                                       const std::function<void(int)> &progress = {},
+                                                       std::vector<model::ReplacedPicture> *replaced = nullptr);
     // Loads a module record into this window and, with `include_children`, makes the child
     // windows of its subtree; see model::load_node. A fast load keeps the panel values
     // pending until the panels are first built. Afterwards the tree is renumbered and

@@ -35,7 +35,8 @@ void WindowImportHooks::record_loaded(Node &node)
 }
 
 Format::Result<nlohmann::ordered_json> InitModuleWindow::export_node(bool include_children, bool export_bin_img,
-                                                                     const std::function<void(int)> &progress)
+                                                                     const std::function<void(int)> &progress,
+                                                                     std::vector<model::ReplacedPicture> *replaced)
 {
     Node *node = get_node();
     if (node == nullptr)
@@ -47,7 +48,7 @@ Format::Result<nlohmann::ordered_json> InitModuleWindow::export_node(bool includ
     counted.report = progress;
     counted.computed = root_window != nullptr ? root_window->computed_windows : 0;
     Format::Result<nlohmann::ordered_json> exported =
-        model::export_node(*node, {include_children, export_bin_img, progress ? &counted : nullptr});
+        model::export_node(*node, {include_children, export_bin_img, progress ? &counted : nullptr, replaced});
     if (root_window != nullptr) {
         if (progress)
             root_window->computed_windows = counted.computed;
