@@ -39,6 +39,9 @@ std::unordered_map<const QGraphicsScene *, SceneProxies> &proxies_by_scene()
     return proxies;
 }
 
+// The most rows of kept pixels drawn at once.
+constexpr int band_rows = 60;
+
 // The pixels lying wholly inside `area`.
 QRect inner_rect(const QRectF &area)
 {
@@ -212,7 +215,11 @@ QRegion CGraphicsProxyWidget::uncovered(const QRect &area) const
     const qreal own_z = zValue();
     const QPointF own_at = scenePos();
     auto cut = [&](const CGraphicsProxyWidget *window) {
-        const QRect cover = inner_rect(QRectF(window->pos() - own_at, window->size()));
+        // The cheapest tests first: most windows of a pile lie wholly right of this one.
+        const QPointF at = window->pos() - own_at;
+        if (at.x() > area.right() + 1 || at.y() > area.bottom() + 1)
+            return;
+        const QRect cover = inner_rect(QRectF(at, window->size()));
         if (!cover.intersects(area) || window->parentItem() != nullptr || !window->isVisible())
             return;
         if (!visible.intersects(cover) || window->opaqueArea().isEmpty())
@@ -287,9 +294,15 @@ bool CGraphicsProxyWidget::paint_kept(QPainter *painter, const QRegion &shown, c
         KeptPaintings::add(this);
     }
     KeptPaintings::touch(this);
+    // In bands of a few rows: the raster engine hands taller images to its thread pool,
+    // which costs more than it saves on the narrow strips a pile shows.
     painter->save();
     painter->setClipRegion(visible, Qt::IntersectClip);
-    painter->drawImage(kept.origin, kept.pixels);
+    const QRect bounds = visible.boundingRect().translated(-kept.origin);
+    for (int top = bounds.top(); top <= bounds.bottom(); top += band_rows) {
+        const QRect band(bounds.left(), top, bounds.width(), std::min(band_rows, bounds.bottom() + 1 - top));
+        painter->drawImage(band.topLeft() + kept.origin, kept.pixels, band);
+    }
     painter->restore();
     return true;
 }
