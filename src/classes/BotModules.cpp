@@ -108,23 +108,29 @@ Format::Result<nlohmann::ordered_json> BotModules::export_model(bool export_bin_
     return root->export_node(true, export_bin_img, progress);
 }
 
-Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing)
+Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json &record,
+                                                   const QString &pictures_folder)
 {
     model::ImportOptions options;
     options.load_pictures = true;
     options.fast_load = true;
-    options.pictures_folder = storing.pictures_folder;
+    options.pictures_folder = pictures_folder;
+    if (model::count_records(record) > max_loaded_modules)
+        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules)};
+    const Node scratch;
+    return model::validate_record(scratch, record, options);
+}
+
+Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing, bool checked)
+{
     // The whole record is checked before the current model goes: a record that cannot be
     // imported leaves the model, its file and its pictures as they were.
-    const int modules = model::count_records(record);
-    if (modules > max_loaded_modules)
-        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules)};
-    {
-        const Node scratch;
-        const Format::Result<bool> valid = model::validate_record(scratch, record, options);
+    if (!checked) {
+        const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder);
         if (!valid)
             return Format::Failure{valid.error()};
     }
+    const int modules = model::count_records(record);
 
     // The old windows go in slices, as the new ones are built: the GUI keeps answering.
     create_new_canvas(true, false, load_slice_ms);
@@ -137,7 +143,7 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
     root->source_images_path = storing.pictures_folder;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, load_slice_ms);
+    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, load_slice_ms, true);
     if (!loaded) {
         saved_file_path.reset();
         return Format::Failure{loaded.error()};

@@ -51,8 +51,15 @@ public:
                                                         const std::function<void(int)> &progress = {}) const;
     // Replaces the model by the one that `record` holds, once the record has been found
     // whole: a record that cannot be imported leaves the current model as it was.
-    // `storing` empties the pictures folder before the pictures are written.
-    Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing);
+    // `storing` empties the pictures folder before the pictures are written. `checked`:
+    // check_model_record already accepted the record, which is not checked again.
+    // The old windows go and the new ones are built in slices of load_slice_ms.
+    Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing, bool checked = false);
+    // Whether import_model can take `record` whole (module count, every value, embedded
+    // pictures), its pictures going to `pictures_folder`. Touches no widget and no model:
+    // it may run on any thread.
+    static Format::Result<bool> check_model_record(const nlohmann::ordered_json &record,
+                                                   const QString &pictures_folder);
 
     // The longest stretch of GUI-thread work of a load between two turns of the event loop,
     // in milliseconds.
