@@ -1,6 +1,7 @@
 #include "classes/BotModules.h"
 
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
+#include "classes/BotModulesClasses/DockLine.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "model/ModelHash.h"
@@ -14,6 +15,7 @@
 #include "Common.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGridLayout>
@@ -23,6 +25,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 BotModules *BotModules::instance()
 {
@@ -105,25 +109,32 @@ Format::Result<nlohmann::ordered_json> BotModules::export_model(bool export_bin_
     return root->export_node(true, export_bin_img, progress, replaced);
 }
 
-Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing)
+Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json &record,
+                                                   const QString &pictures_folder)
 {
     model::ImportOptions options;
     options.load_pictures = true;
     options.fast_load = true;
-    options.pictures_folder = storing.pictures_folder;
+    options.pictures_folder = pictures_folder;
+    if (model::count_records(record) > max_loaded_modules)
+        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules)};
+    const Node scratch;
+    return model::validate_record(scratch, record, options);
+}
+
+Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing, bool checked)
+{
     // The whole record is checked before the current model goes: a record that cannot be
     // imported leaves the model, its file and its pictures as they were.
-    const int modules = model::count_records(record);
-    if (modules > max_loaded_modules)
-        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules)};
-    {
-        const Node scratch;
-        const Format::Result<bool> valid = model::validate_record(scratch, record, options);
+    if (!checked) {
+        const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder);
         if (!valid)
             return Format::Failure{valid.error()};
     }
+    const int modules = model::count_records(record);
 
-    create_new_canvas(true, false);
+    // The old windows go in slices, as the new ones are built: the GUI keeps answering.
+    create_new_canvas(true, false, load_slice_ms);
     // From here on the previous model is gone: a failure leaves no file current.
     const Format::Result<bool> emptied = storing.delete_images_in_folder();
     if (!emptied) {
@@ -133,7 +144,7 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
     root->source_images_path = storing.pictures_folder;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, 20);
+    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, load_slice_ms, true);
     if (!loaded) {
         saved_file_path.reset();
         return Format::Failure{loaded.error()};
@@ -321,19 +332,14 @@ void BotModules::stop_run_and_wait()
         root->stop_run_and_wait();
 }
 
-void BotModules::create_new_canvas(bool force, bool manual)
+void BotModules::create_new_canvas(bool force, bool manual, int slice_ms)
 {
     if (root_node != nullptr && !force && !root_node->children.empty() && is_dirty()
         && !show_msg_if_model_not_saved())
         return;
     NodeModuleMapping &registry = NodeModuleMapping::instance();
 
-    if (root_node != nullptr) {
-        // The old root node is freed together with its window.
-        if (ModuleWindow *old_root = registry.get_module_window(root_node))
-            old_root->delete_module(true);
-        root_node = nullptr;
-    }
+    tear_down_model(slice_ms);
     const QList<QGraphicsItem *> left_over = scene->items();
     for (QGraphicsItem *item : left_over) {
         if (item->parentItem() != nullptr)
@@ -358,6 +364,91 @@ void BotModules::create_new_canvas(bool force, bool manual)
     // A save of the previous model that ends later is not taken for this one.
     ++model_generation;
     model_hash = get_hash_of_model();
+}
+
+void BotModules::tear_down_model(int slice_ms)
+{
+    if (root_node == nullptr)
+        return;
+    NodeModuleMapping &registry = NodeModuleMapping::instance();
+    Node *old_root = std::exchange(root_node, nullptr);
+    // A run of the old model ends before its windows go.
+    if (ModuleWindow *old_root_window = registry.get_module_window(old_root))
+        old_root_window->stop_run_and_wait();
+
+    // The whole model goes at once, not module by module: no renumbering, no line redraws,
+    // no per-window scene bookkeeping. First every item leaves the canvas (the latest first,
+    // which is the cheapest order for the scene's lists), then the detached windows are
+    // deleted, then the nodes.
+    struct Leaving
+    {
+        Node *node;
+        ModuleWindow *window;
+        CGraphicsProxyWidget *proxy;
+    };
+    std::vector<Leaving> leaving;
+    std::vector<DockLine *> lines;
+    for (Node *node : old_root->subtree()) {
+        ModuleWindow *window = registry.get_module_window(node);
+        leaving.push_back({node, window, registry.get_proxy_widget(node)});
+        if (window != nullptr) {
+            if (window->line != nullptr)
+                lines.push_back(window->line);
+            window->line = nullptr;
+            window->child_lines.clear();
+        }
+    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if ((*line)->scene() != nullptr)
+            (*line)->scene()->removeItem(*line);
+    }
+    for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
+        if (it->proxy != nullptr && it->proxy->scene() != nullptr)
+            it->proxy->scene()->removeItem(it->proxy);
+    }
+    for (DockLine *line : lines)
+        delete line;
+
+    if (slice_ms < 0) {
+        // The windows go once control is back in the event loop, the nodes with the old
+        // root's window: code still running for a window of the old model finds it whole.
+        ModuleWindow *old_root_window = nullptr;
+        for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
+            registry.remove_from_node(it->node);
+            if (it->window == nullptr)
+                continue;
+            if (it->node == old_root)
+                old_root_window = it->window;
+            it->window->close();
+            it->window->deleteLater();
+            if (it->proxy != nullptr)
+                it->proxy->deleteLater();
+        }
+        if (old_root_window != nullptr)
+            connect(old_root_window, &QObject::destroyed, [old_root] { delete old_root; });
+        else
+            delete old_root;
+        return;
+    }
+    // Deleting widgets is what costs: the event loop turns between slices (without user
+    // input, which could reach a half-gone model).
+    QElapsedTimer since_turn;
+    since_turn.start();
+    for (auto it = leaving.rbegin(); it != leaving.rend(); ++it) {
+        if (it->window != nullptr) {
+            it->window->close();
+            if (it->proxy != nullptr && it->proxy->widget() == it->window)
+                delete it->proxy; // takes its window along
+            else
+                delete it->window;
+        }
+        registry.remove_from_node(it->node);
+        if (since_turn.elapsed() >= slice_ms) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            since_turn.restart();
+        }
+    }
+    delete old_root;
 }
 
 void BotModules::move_module_to_top_left(ModuleWindow *module, CGraphicsProxyWidget *proxy_widget)

@@ -55,9 +55,19 @@ public:
                                                         std::vector<model::ReplacedPicture> *replaced = nullptr) const;
     // Replaces the model by the one that `record` holds, once the record has been found
     // whole: a record that cannot be imported leaves the current model as it was.
-    // `storing` empties the pictures folder before the pictures are written.
-    Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing);
+    // `storing` empties the pictures folder before the pictures are written. `checked`:
+    // check_model_record already accepted the record, which is not checked again.
+    // The old windows go and the new ones are built in slices of load_slice_ms.
+    Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing, bool checked = false);
+    // Whether import_model can take `record` whole (module count, every value, embedded
+    // pictures), its pictures going to `pictures_folder`. Touches no widget and no model:
+    // it may run on any thread.
+    static Format::Result<bool> check_model_record(const nlohmann::ordered_json &record,
+                                                   const QString &pictures_folder);
 
+    // The longest stretch of GUI-thread work of a load between two turns of the event loop,
+    // in milliseconds.
+    static constexpr int load_slice_ms = 20;
     // The most modules a loaded file may hold.
     static constexpr int max_loaded_modules = 100000;
 
@@ -66,7 +76,9 @@ public:
 
     // Replaces the current model by a new one holding only a root window. `manual` marks a
     // model made by hand: the root gets its type at once and the current file is forgotten.
-    void create_new_canvas(bool force = false, bool manual = false);
+    // The old model goes in one pass; with `slice_ms` >= 0 its windows are deleted in slices
+    // of about that many milliseconds, the event loop turning (without user input) between.
+    void create_new_canvas(bool force = false, bool manual = false, int slice_ms = -1);
     // Places a window and its proxy at the scene point shown in the view's top-left corner.
     void move_module_to_top_left(ModuleWindow *module, CGraphicsProxyWidget *proxy_widget);
     // Both scroll bars of the view to their minimum.
@@ -144,4 +156,7 @@ private:
     void create_canvas();
     void link_buttons();
     static void unregister_tree(Node *node);
+    // Takes the current model off the canvas and deletes its windows, lines and nodes,
+    // leaving no model (see create_new_canvas for `slice_ms`).
+    void tear_down_model(int slice_ms);
 };

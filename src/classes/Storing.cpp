@@ -165,14 +165,20 @@ void Storing::launch(SaveWorker *worker, nlohmann::ordered_json record, const QS
     worker->start();
 }
 
-Format::Result<nlohmann::ordered_json> Storing::decode_in_background(const QString &path) const
+Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
+    const QString &path, const std::function<Format::Result<bool>(const nlohmann::ordered_json &)> &check) const
 {
     Format::Result<nlohmann::ordered_json> decoded =
         Format::Failure{QStringLiteral("the file was not read")};
     const Format::ModelKey key = *ckey;
-    std::unique_ptr<QThread> reader(QThread::create([&decoded, key, path] {
+    std::unique_ptr<QThread> reader(QThread::create([&decoded, &check, key, path] {
         try {
             decoded = Format::ModelFileIO::read(path, key);
+            if (decoded && check) {
+                const Format::Result<bool> accepted = check(decoded.value());
+                if (!accepted)
+                    decoded = Format::Failure{accepted.error()};
+            }
         } catch (const std::exception &error) {
             decoded = Format::Failure{QString::fromUtf8(error.what())};
         }
@@ -204,11 +210,15 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 
     QString failure;
-    Format::Result<nlohmann::ordered_json> record = decode_in_background(file_path.first);
+    // The whole record is checked on the reader thread too: the GUI thread only builds.
+    const QString folder = pictures_folder;
+    Format::Result<nlohmann::ordered_json> record = decode_in_background(
+        file_path.first,
+        [&folder](const nlohmann::ordered_json &read) { return BotModules::check_model_record(read, folder); });
     if (!record) {
         failure = record.error();
     } else {
-        const Format::Result<bool> built = bot_modules->import_model(std::move(record).value(), *this);
+        const Format::Result<bool> built = bot_modules->import_model(std::move(record).value(), *this, true);
         if (!built)
             failure = built.error();
     }

@@ -79,8 +79,11 @@ public:
     QString pictures_folder;
 
     // The record of the model file at `path`, read, inflated, decoded, decrypted and parsed
-    // on a thread of its own while the GUI thread's event loop turns. Needs the key.
-    Format::Result<nlohmann::ordered_json> decode_in_background(const QString &path) const;
+    // on a thread of its own while the GUI thread's event loop turns, then, on that thread
+    // too, handed to `check` when one is given (its failure is the result). Needs the key.
+    Format::Result<nlohmann::ordered_json> decode_in_background(
+        const QString &path,
+        const std::function<Format::Result<bool>(const nlohmann::ordered_json &)> &check = {}) const;
 
 private:
     // Waits for the previous save, then makes and connects the worker of the next one.

@@ -338,8 +338,11 @@ Result<bool> load_checked(Node &node, const ordered_json &data, const ImportOpti
     }
 
     if (options.fast_load) {
-        ordered_json pending = data;
-        pending["children"] = ordered_json::array();
+        // The module's own keys in their order, its children left out: copying the whole
+        // subtree at every level would copy a deep model (and its pictures) many times.
+        ordered_json pending = ordered_json::object();
+        for (auto item = data.begin(); item != data.end(); ++item)
+            pending[item.key()] = item.key() == "children" ? ordered_json::array() : item.value();
         record.pending = std::move(pending);
         // The always-built values of the record's type, set whatever a load set before.
         const ordered_json &kept = record.pending->at("module_window");
@@ -403,9 +406,11 @@ Format::Result<bool> validate_record(const Node &node, const ordered_json &data,
 
 Format::Result<bool> load_node(Node &node, const ordered_json &data, const ImportOptions &options, ImportHooks &hooks)
 {
-    Result<bool> valid = validate_record(node, data, options);
-    if (!valid)
-        return valid;
+    if (!options.checked) {
+        Result<bool> valid = validate_record(node, data, options);
+        if (!valid)
+            return valid;
+    }
     return Format::guarded([&] { return load_checked(node, data, options, hooks); });
 }
 

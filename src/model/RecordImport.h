@@ -27,6 +27,9 @@ struct ImportOptions
     // Options panels; the always-built values are set at once.
     bool fast_load = false;
     QString pictures_folder;
+    // The caller has validated this very record with these options (validate_record):
+    // load_node does not check it a second time.
+    bool checked = false;
 };
 
 // How a new child module is made.

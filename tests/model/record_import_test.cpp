@@ -486,3 +486,39 @@ TEST(RecordImport, RoundTripThroughTheModelFileCodec)
     EXPECT_EQ(first.value()["children"][0]["module_window"]["posy"], 260) << "written as if the root were closed";
     EXPECT_EQ(loaded.record.variables.list().front().name, "z");
 }
+
+// A fast load keeps each module's own record pending, children left out, in the record's
+// key order; a record already checked by the caller loads the same without a second check.
+TEST(RecordImport, PendingRecordsHoldEachModulesOwnKeysInTheirOrder)
+{
+    ordered_json record = nested(3);
+    // "children" before the other keys at the top: its place is kept.
+    ordered_json reordered = ordered_json::object();
+    reordered["children"] = record["children"];
+    for (auto item = record.begin(); item != record.end(); ++item) {
+        if (item.key() != "children")
+            reordered[item.key()] = item.value();
+    }
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked);
+        model::ImportOptions options = fast_with_pictures(QString());
+        options.checked = checked;
+        Node root;
+        ASSERT_TRUE(model::load_node(root, reordered, options).ok());
+        const ordered_json *level = &reordered;
+        for (Node *node = &root; node != nullptr; node = node->children.empty() ? nullptr : node->children[0]) {
+            ordered_json expected = *level;
+            expected["children"] = ordered_json::array();
+            ASSERT_TRUE(node->record.pending.has_value());
+            EXPECT_EQ(node->record.pending->dump(), expected.dump());
+            level = level->at("children").empty() ? level : &level->at("children")[0];
+        }
+        EXPECT_EQ(root.subtree().size(), 4u);
+    }
+    // Unchecked, a refused record changes nothing; the check is what refuses it.
+    ordered_json bad = nested(1);
+    bad["children"][0]["module_window"]["posx"] = "left";
+    Node root;
+    EXPECT_FALSE(model::load_node(root, bad, fast_with_pictures(QString())).ok());
+    EXPECT_TRUE(root.children.empty());
+}

@@ -574,3 +574,86 @@ TEST_F(Chain, WhileAModelLoadsOnlyCodeAddsWindows)
 }
 
 } // namespace
+
+// While a drag is on, the windows paint what they kept; a window that changes meanwhile
+// shows its new look at the next step, not the kept one.
+TEST_F(Chain, ADragShowsAWindowChangedDuringTheDrag)
+{
+    QWidget *viewport = tab->canvas->viewport();
+    const QPoint start = on_view(root, root.window->title_bar->title_label);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    mouse_move_with(viewport, start + QPoint(3, 2), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    viewport->repaint();
+    EXPECT_TRUE(child.proxy->holds_painting());
+    EXPECT_TRUE(sibling.proxy->holds_painting());
+
+    child.window->title_bar->title_label->setText(QStringLiteral("Renamed meanwhile"));
+    mouse_move_with(viewport, start + QPoint(6, 4), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const QImage during = viewport->grab().toImage();
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, start + QPoint(6, 4));
+    QCoreApplication::processEvents();
+    // Once the drag is over every window is rendered afresh: the canvas looks the same, but
+    // for a rounding of one antialiased pixel per window (an old title would differ by
+    // hundreds of pixels).
+    const QImage after = viewport->grab().toImage();
+    ASSERT_EQ(during.size(), after.size());
+    int differing = 0;
+    for (int y = 0; y < during.height(); ++y) {
+        for (int x = 0; x < during.width(); ++x)
+            differing += during.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
+    }
+    EXPECT_LE(differing, static_cast<int>(descendants().size()) + 1);
+    expect_attached(root, child);
+    expect_attached(child, grandchild);
+    expect_attached(grandchild, great);
+    expect_attached(root, sibling);
+}
+
+// "New Model" leaves one root window on the canvas: the old windows, proxies and lines
+// leave the scene and the registry at once and are destroyed once the event loop turns.
+TEST_F(Chain, NewModelLeavesOneRootAndDestroysTheOldWindows)
+{
+    std::vector<QPointer<ModuleWindow>> old_windows;
+    for (const Placed &window : descendants())
+        old_windows.emplace_back(window.window);
+    old_windows.emplace_back(root.window);
+
+    tab->create_new_canvas(true, true);
+
+    EXPECT_EQ(NodeModuleMapping::instance().size(), 1U);
+    int proxies = 0, lines = 0;
+    for (QGraphicsItem *item : tab->scene->items()) {
+        proxies += dynamic_cast<CGraphicsProxyWidget *>(item) != nullptr ? 1 : 0;
+        lines += dynamic_cast<DockLine *>(item) != nullptr ? 1 : 0;
+    }
+    EXPECT_EQ(proxies, 1);
+    EXPECT_EQ(lines, 0);
+    EXPECT_TRUE(tab->root_node->children.empty());
+    EXPECT_EQ(tab->root_node->id, 0);
+    flush_deletions();
+    for (const QPointer<ModuleWindow> &window : old_windows)
+        EXPECT_TRUE(window.isNull());
+}
+
+// During a load the old model goes in slices between which the event loop turns; its
+// windows are gone when the new root stands.
+TEST_F(Chain, SlicedTeardownTurnsTheEventLoopAndLeavesNothingBehind)
+{
+    std::vector<QPointer<ModuleWindow>> old_windows;
+    for (const Placed &window : descendants())
+        old_windows.emplace_back(window.window);
+    old_windows.emplace_back(root.window);
+    bool turned = false;
+    QTimer::singleShot(0, tab, [&turned] { turned = true; });
+
+    tab->create_new_canvas(true, false, 0);
+
+    EXPECT_TRUE(turned);
+    for (const QPointer<ModuleWindow> &window : old_windows)
+        EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(NodeModuleMapping::instance().size(), 1U);
+    EXPECT_EQ(tab->scene->items().size(), 1);
+    ASSERT_NE(root_of(tab).window, nullptr);
+}

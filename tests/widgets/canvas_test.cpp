@@ -187,6 +187,55 @@ TEST(DockLine, RunsFromTheParentsBottomCentreToTheChildsTopCentre)
     }
 }
 
+// The line as the canvas draws it looks like its path stroked with its pen, whether it runs
+// upright, level or bent, and also where only part of it is repainted.
+TEST(DockLine, PaintsLikeItsPathStrokedWithItsPen)
+{
+    const std::vector<LineCase> cases = {
+        {"upright", {{100, 50}, {250, 100}}, {{100, 300}, {250, 80}}, {}, {}, {}, {}},
+        {"to the right", {{100, 50}, {250, 100}}, {{900, 200}, {250, 80}}, {}, {}, {}, {}},
+        {"to the left and above", {{700, 300}, {250, 100}}, {{0, 0}, {250, 80}}, {}, {}, {}, {}},
+    };
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGraphicsScene scene(0, 0, 1200, 600);
+        auto *parent = place(scene, c.parent);
+        auto *child = place(scene, c.child);
+        parent->hide();
+        child->hide();
+        auto *line = new DockLine(parent, child);
+        scene.addItem(line);
+        line->update_position();
+
+        QImage drawn(1200, 600, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::black);
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing);
+            // Two halves, as two repaints of parts of the canvas would draw them.
+            scene.render(&painter, QRectF(0, 0, 600, 600), QRectF(0, 0, 600, 600));
+            scene.render(&painter, QRectF(600, 0, 600, 600), QRectF(600, 0, 600, 600));
+        }
+        QImage stroked(drawn.size(), drawn.format());
+        stroked.fill(Qt::black);
+        {
+            QPainter painter(&stroked);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.strokePath(line->path(), line->pen());
+        }
+        int lit = 0, apart = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const int a = qGray(drawn.pixel(x, y)), b = qGray(stroked.pixel(x, y));
+                lit += b > 128 ? 1 : 0;
+                apart += std::abs(a - b) > 96 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 200);
+        EXPECT_LE(apart, lit / 50) << lit;
+    }
+}
+
 TEST(DockLine, DrawsWithItsOwnPenAndNoFill)
 {
     DockLine line(nullptr, nullptr);

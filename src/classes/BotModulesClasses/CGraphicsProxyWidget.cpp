@@ -2,7 +2,10 @@
 
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -26,6 +29,8 @@ struct SceneProxies
     std::vector<CGraphicsProxyWidget *> in_order;
     // How many of them have a stacking value other than 0.
     int raised = 0;
+    // Whether windows of the scene are being dragged.
+    bool drag_in_progress = false;
 };
 
 std::unordered_map<const QGraphicsScene *, SceneProxies> &proxies_by_scene()
@@ -33,6 +38,9 @@ std::unordered_map<const QGraphicsScene *, SceneProxies> &proxies_by_scene()
     static std::unordered_map<const QGraphicsScene *, SceneProxies> proxies;
     return proxies;
 }
+
+// The most rows of kept pixels drawn at once.
+constexpr int band_rows = 60;
 
 // The pixels lying wholly inside `area`.
 QRect inner_rect(const QRectF &area)
@@ -46,6 +54,59 @@ QRect inner_rect(const QRectF &area)
 
 } // namespace
 
+// The proxies that keep pixels of their windows. What they keep in all is capped at twice
+// the pixels of the views of their scenes; past that, those painted longest ago drop theirs.
+class KeptPaintings
+{
+public:
+    static void add(CGraphicsProxyWidget *proxy)
+    {
+        holders()[proxy] = ++clock;
+        total += proxy->kept.bytes;
+        if (total <= cap())
+            return;
+        std::vector<std::pair<std::uint64_t, CGraphicsProxyWidget *>> by_age;
+        by_age.reserve(holders().size());
+        for (const auto &[holder, used] : holders())
+            by_age.emplace_back(used, holder);
+        std::sort(by_age.begin(), by_age.end());
+        for (const auto &[used, holder] : by_age) {
+            if (total <= cap() || holder == proxy)
+                break;
+            holder->drop_painting();
+        }
+    }
+    static void touch(CGraphicsProxyWidget *proxy) { holders()[proxy] = ++clock; }
+    static void remove(CGraphicsProxyWidget *proxy)
+    {
+        if (holders().erase(proxy) > 0)
+            total -= proxy->kept.bytes;
+    }
+
+private:
+    static std::unordered_map<CGraphicsProxyWidget *, std::uint64_t> &holders()
+    {
+        static std::unordered_map<CGraphicsProxyWidget *, std::uint64_t> held;
+        return held;
+    }
+    // Twice the pixels of every view of every scene with kept pixels, at 4 bytes a pixel;
+    // at least 8 MiB.
+    static std::size_t cap()
+    {
+        std::size_t pixels = 0;
+        for (const auto &[scene, listed] : proxies_by_scene()) {
+            for (const QGraphicsView *view : scene->views()) {
+                const QSize size = view->viewport()->size();
+                pixels += static_cast<std::size_t>(std::max(0, size.width())) *
+                          static_cast<std::size_t>(std::max(0, size.height()));
+            }
+        }
+        return std::max<std::size_t>(std::size_t{8} << 20, pixels * 4 * 2);
+    }
+    static inline std::uint64_t clock = 0;
+    static inline std::size_t total = 0;
+};
+
 CGraphicsProxyWidget::CGraphicsProxyWidget(QGraphicsItem *parent, Qt::WindowFlags wFlags)
     : QGraphicsProxyWidget(parent, wFlags)
 {
@@ -54,6 +115,7 @@ CGraphicsProxyWidget::CGraphicsProxyWidget(QGraphicsItem *parent, Qt::WindowFlag
 
 CGraphicsProxyWidget::~CGraphicsProxyWidget()
 {
+    drop_painting();
     leave_stacking();
 }
 
@@ -83,6 +145,7 @@ QVariant CGraphicsProxyWidget::itemChange(GraphicsItemChange change, const QVari
         }
     }
     if (change == ItemSceneHasChanged) {
+        drop_painting();
         leave_stacking();
         if (QGraphicsScene *entered = scene()) {
             SceneProxies &listed = proxies_by_scene()[entered];
@@ -139,25 +202,26 @@ QPainterPath CGraphicsProxyWidget::opaqueArea() const
     return area;
 }
 
-void CGraphicsProxyWidget::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
+QRegion CGraphicsProxyWidget::uncovered(const QRect &area) const
 {
+    QRegion visible(area);
     const auto listed = proxies_by_scene().find(scene());
-    if (option == nullptr || parentItem() != nullptr || listed == proxies_by_scene().end()) {
-        QGraphicsProxyWidget::paint(painter, option, widget);
-        return;
-    }
-    // What is to be painted, less what the opaque windows above this one cover: those of a
-    // higher stacking value, and those of the same one that entered the scene later.
-    const QRectF exposed = option->exposedRect & boundingRect();
-    QRegion visible(exposed.toAlignedRect());
+    if (listed == proxies_by_scene().end())
+        return visible;
+    // Less what the opaque windows above this one cover: those of a higher stacking value,
+    // and those of the same one that entered the scene later.
     const std::vector<CGraphicsProxyWidget *> &proxies = listed->second.in_order;
     const auto own = std::find(proxies.begin(), proxies.end(), this);
     const qreal own_z = zValue();
     const QPointF own_at = scenePos();
     auto cut = [&](const CGraphicsProxyWidget *window) {
-        if (window->parentItem() != nullptr || !window->isVisible())
+        // The cheapest tests first: most windows of a pile lie wholly right of this one.
+        const QPointF at = window->pos() - own_at;
+        if (at.x() > area.right() + 1 || at.y() > area.bottom() + 1)
             return;
-        const QRect cover = inner_rect(QRectF(window->pos() - own_at, window->size()));
+        const QRect cover = inner_rect(QRectF(at, window->size()));
+        if (!cover.intersects(area) || window->parentItem() != nullptr || !window->isVisible())
+            return;
         if (!visible.intersects(cover) || window->opaqueArea().isEmpty())
             return;
         visible -= QRegion(cover);
@@ -173,6 +237,33 @@ void CGraphicsProxyWidget::paint(QPainter *painter, const QStyleOptionGraphicsIt
                 cut(*other);
         }
     }
+    return visible;
+}
+
+void CGraphicsProxyWidget::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
+{
+    const auto listed = proxies_by_scene().find(scene());
+    if (option == nullptr || parentItem() != nullptr || listed == proxies_by_scene().end()) {
+        QGraphicsProxyWidget::paint(painter, option, widget);
+        return;
+    }
+    const QRect exposed = (option->exposedRect & boundingRect()).toAlignedRect();
+    if (listed->second.drag_in_progress && this->widget() != nullptr && this->widget()->isVisible()) {
+        // Everything of the window that shows in the view is kept, so that the next steps
+        // of the drag find it whole.
+        const QTransform to_device = painter->deviceTransform();
+        const QPointF shift(to_device.dx(), to_device.dy());
+        if (to_device.type() <= QTransform::TxTranslate && shift == shift.toPoint() && painter->device() != nullptr) {
+            const QRect in_view =
+                QRect(QPoint(0, 0), QSize(painter->device()->width(), painter->device()->height()))
+                    .translated(-shift.toPoint());
+            const QRegion shown = uncovered(boundingRect().toAlignedRect() & in_view);
+            const QRegion visible = shown & exposed;
+            if (visible.isEmpty() || paint_kept(painter, shown, visible))
+                return;
+        }
+    }
+    const QRegion visible = uncovered(exposed);
     if (visible.isEmpty())
         return;
     QStyleOptionGraphicsItem shown(*option);
@@ -181,4 +272,71 @@ void CGraphicsProxyWidget::paint(QPainter *painter, const QStyleOptionGraphicsIt
     painter->setClipRegion(visible, Qt::IntersectClip);
     QGraphicsProxyWidget::paint(painter, &shown, widget);
     painter->restore();
+}
+
+bool CGraphicsProxyWidget::paint_kept(QPainter *painter, const QRegion &shown, const QRegion &visible)
+{
+    QWidget *window = widget();
+    if (painter->device()->devicePixelRatio() != 1)
+        return false;
+    // A change of the window still waiting to be shown drops what was kept of it first.
+    QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+    if (kept.pixels.isNull() || !visible.subtracted(kept.region).isEmpty()) {
+        drop_painting();
+        const QRect box = shown.boundingRect();
+        QImage pixels(box.size(), QImage::Format_ARGB32_Premultiplied);
+        pixels.fill(Qt::transparent);
+        window->render(&pixels, QPoint(0, 0), shown);
+        kept.pixels = std::move(pixels);
+        kept.region = shown;
+        kept.origin = box.topLeft();
+        kept.bytes = static_cast<std::size_t>(kept.pixels.sizeInBytes());
+        KeptPaintings::add(this);
+    }
+    KeptPaintings::touch(this);
+    // In bands of a few rows: the raster engine hands taller images to its thread pool,
+    // which costs more than it saves on the narrow strips a pile shows.
+    painter->save();
+    painter->setClipRegion(visible, Qt::IntersectClip);
+    const QRect bounds = visible.boundingRect().translated(-kept.origin);
+    for (int top = bounds.top(); top <= bounds.bottom(); top += band_rows) {
+        const QRect band(bounds.left(), top, bounds.width(), std::min(band_rows, bounds.bottom() + 1 - top));
+        painter->drawImage(band.topLeft() + kept.origin, kept.pixels, band);
+    }
+    painter->restore();
+    return true;
+}
+
+void CGraphicsProxyWidget::drop_painting()
+{
+    if (kept.pixels.isNull())
+        return;
+    KeptPaintings::remove(this);
+    kept = KeptPainting{};
+}
+
+bool CGraphicsProxyWidget::eventFilter(QObject *object, QEvent *event)
+{
+    // Anything that repaints the window or changes its size makes the kept pixels stale.
+    if (object == widget()) {
+        switch (event->type()) {
+        case QEvent::UpdateRequest:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::StyleChange:
+            drop_painting();
+            break;
+        default:
+            break;
+        }
+    }
+    return QGraphicsProxyWidget::eventFilter(object, event);
+}
+
+void CGraphicsProxyWidget::set_drag_in_progress(const QGraphicsScene *scene, bool in_progress)
+{
+    const auto listed = proxies_by_scene().find(scene);
+    if (listed != proxies_by_scene().end())
+        listed->second.drag_in_progress = in_progress;
 }

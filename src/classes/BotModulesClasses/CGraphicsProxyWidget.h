@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QGraphicsProxyWidget>
+#include <QImage>
+#include <QRegion>
+#include <cstddef>
 
 // The scene item that shows one module window on the canvas. While a mouse button pressed
 // on it is held it cannot move to a negative x or y; on release an item sitting at a
@@ -10,6 +13,13 @@
 // Windows pile up on the canvas (siblings stand a few units apart): a proxy paints only the
 // part of its window that no opaque window above it covers, so that a pile costs what shows
 // of it.
+//
+// While a window of the scene is dragged, a proxy keeps the pixels it painted (only what
+// shows of its window, within the view) and paints them again as long as its window has
+// not changed and shows no more than that: a dragged pile of windows moves without
+// rendering every window again at each step. What the proxies keep is capped by the size
+// of the scene's views and stays for the next drag; a window that changes, resizes or goes
+// drops its own.
 class CGraphicsProxyWidget : public QGraphicsProxyWidget
 {
     Q_OBJECT
@@ -28,7 +38,13 @@ public:
     QPainterPath opaqueArea() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
+    // Marks the start (true) or the end (false) of a drag of windows on `scene`.
+    static void set_drag_in_progress(const QGraphicsScene *scene, bool in_progress);
+    // True while the proxy holds pixels of its window.
+    bool holds_painting() const { return !kept.pixels.isNull(); }
+
 protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
     QVariant itemChange(GraphicsItemChange change, const QVariant &value) override;
@@ -36,5 +52,29 @@ protected:
 private:
     // Takes the proxy out of the stacking list of the scene it was listed in.
     void leave_stacking();
+    // What of the window shows, in item coordinates: the part of `area` that no opaque
+    // window above covers.
+    QRegion uncovered(const QRect &area) const;
+    // Paints `visible` (item coordinates) from the kept pixels, first keeping the pixels of
+    // `shown` when the kept ones do not hold all of `visible`. False when the painter's
+    // transform is more than a whole-pixel translation (nothing is painted then).
+    bool paint_kept(QPainter *painter, const QRegion &shown, const QRegion &visible);
+    void drop_painting();
     QGraphicsScene *stacking_scene = nullptr;
+
+public:
+    // The pixels a proxy keeps: `region` of its window, in item coordinates, drawn in
+    // `pixels` from the top-left of the region's bounding rectangle.
+    struct KeptPainting
+    {
+        QImage pixels;
+        QRegion region;
+        QPoint origin;
+        qreal pixel_ratio = 1;
+        std::size_t bytes = 0;
+    };
+
+private:
+    KeptPainting kept;
+    friend class KeptPaintings;
 };

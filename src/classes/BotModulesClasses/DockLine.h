@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QGraphicsPathItem>
+#include <QList>
+#include <QPainterPath>
 #include <QPointer>
+#include <QPolygonF>
 
 class CGraphicsProxyWidget;
 
@@ -17,7 +20,18 @@ public:
     // Recomputes the path from the current geometry of both windows. When either window or
     // proxy is gone the line keeps the path it had. Never throws.
     void update_position();
+    // The path's control points widened by the pen: taken at every move, so it is not the
+    // exact outline of the stroke that the base class computes.
+    QRectF boundingRect() const override;
+    // Draws the curve in short pieces: one long, flat curve costs the raster engine far
+    // more than the same curve cut in pieces.
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
     QPointer<CGraphicsProxyWidget> source_proxy;
     QPointer<CGraphicsProxyWidget> dest_proxy;
+
+private:
+    // The path as straight pieces, and the path they were taken from.
+    QList<QPolygonF> flattened;
+    QPainterPath flattened_from;
 };

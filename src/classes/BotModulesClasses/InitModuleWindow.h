@@ -196,10 +196,11 @@ public:
     // changes nothing; a picture that cannot be written ends the load where it stands.
     // With `slice_ms` >= 0 the event loop turns (without user input) whenever a module is
     // made after that many milliseconds of building, so a large model keeps the GUI
-    // answering.
+    // answering. `checked`: the caller has validated the record with the same options
+    // (model::validate_record), so it is not checked a second time.
     Format::Result<bool> load_node(const nlohmann::ordered_json &data, bool include_children = true,
                                    bool load_coords = true, bool load_bin_img = false, bool fast_load = false,
-                                   int slice_ms = -1);
+                                   int slice_ms = -1, bool checked = false);
 
     // ---- Type row and visibility --------------------------------------------------------
     void init_type_layout(QVBoxLayout *layout);

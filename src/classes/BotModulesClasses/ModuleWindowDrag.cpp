@@ -80,6 +80,8 @@ void ModuleWindow::mousePressEvent(QMouseEvent *event)
         return;
     dragging = true;
     last_global_pos = event->globalPosition().toPoint();
+    if (const QGraphicsProxyWidget *proxy = graphicsProxyWidget())
+        CGraphicsProxyWidget::set_drag_in_progress(proxy->scene(), true);
 }
 
 void ModuleWindow::mouseMoveEvent(QMouseEvent *event)
@@ -96,8 +98,11 @@ void ModuleWindow::mouseMoveEvent(QMouseEvent *event)
 
 void ModuleWindow::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        dragging = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    dragging = false;
+    if (const QGraphicsProxyWidget *proxy = graphicsProxyWidget())
+        CGraphicsProxyWidget::set_drag_in_progress(proxy->scene(), false);
 }
 
 bool ModuleWindow::eventFilter(QObject *obj, QEvent *event)
@@ -162,7 +167,6 @@ void ModuleWindow::move_by_offset(int dx, int dy)
                 }
             }
         }
-        window->update();
     }
 }
 
