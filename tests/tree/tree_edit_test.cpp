@@ -611,6 +611,35 @@ TEST_F(Chain, ADragShowsAWindowChangedDuringTheDrag)
     expect_attached(root, sibling);
 }
 
+// A drag of most of the model repaints the view whole while it lasts and gives the view
+// its own update mode back at the release; a drag of a small subtree keeps the view's mode.
+TEST_F(Chain, ADragOfMostOfTheModelRepaintsTheViewWholeUntilTheRelease)
+{
+    tab->canvas->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    QWidget *viewport = tab->canvas->viewport();
+    const QPoint start = on_view(root, root.window->title_bar->title_label);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    mouse_move_with(viewport, start + QPoint(3, 2), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::FullViewportUpdate);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, start + QPoint(3, 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::SmartViewportUpdate);
+
+    const QPoint on_great = on_view(great, great.window->title_bar->title_label);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, on_great);
+    mouse_move_with(viewport, on_great + QPoint(3, 2), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::SmartViewportUpdate);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, on_great + QPoint(3, 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::SmartViewportUpdate);
+    expect_attached(root, child);
+    expect_attached(grandchild, great);
+    expect_attached(root, sibling);
+    tab->canvas->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+}
+
 // "New Model" leaves one root window on the canvas: the old windows, proxies and lines
 // leave the scene and the registry at once and are destroyed once the event loop turns.
 TEST_F(Chain, NewModelLeavesOneRootAndDestroysTheOldWindows)
