@@ -617,23 +617,19 @@ TEST_F(Chain, ADragOfMostOfTheModelRepaintsTheViewWholeUntilTheRelease)
 {
     tab->canvas->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
     QWidget *viewport = tab->canvas->viewport();
-    const QPoint start = on_view(root, root.window->title_bar->title_label);
-    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
-    mouse_move_with(viewport, start + QPoint(3, 2), Qt::LeftButton);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::FullViewportUpdate);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, start + QPoint(3, 2));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::SmartViewportUpdate);
-
-    const QPoint on_great = on_view(great, great.window->title_bar->title_label);
-    QTest::mousePress(viewport, Qt::LeftButton, {}, on_great);
-    mouse_move_with(viewport, on_great + QPoint(3, 2), Qt::LeftButton);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::SmartViewportUpdate);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, on_great + QPoint(3, 2));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::SmartViewportUpdate);
+    // Drags `window` by its title and checks the view's mode during and after the drag.
+    auto drag_and_check = [&](const Placed &window, QGraphicsView::ViewportUpdateMode during) {
+        const QPoint start = on_view(window, window.window->title_bar->title_label);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        mouse_move_with(viewport, start + QPoint(3, 2), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tab->canvas->viewportUpdateMode(), during);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start + QPoint(3, 2));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::SmartViewportUpdate);
+    };
+    drag_and_check(root, QGraphicsView::FullViewportUpdate);
+    drag_and_check(great, QGraphicsView::SmartViewportUpdate);
     expect_attached(root, child);
     expect_attached(grandchild, great);
     expect_attached(root, sibling);
