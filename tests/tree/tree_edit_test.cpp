@@ -611,6 +611,31 @@ TEST_F(Chain, ADragShowsAWindowChangedDuringTheDrag)
     expect_attached(root, sibling);
 }
 
+// A drag of most of the model repaints the view whole while it lasts and gives the view
+// its own update mode back at the release; a drag of a small subtree keeps the view's mode.
+TEST_F(Chain, ADragOfMostOfTheModelRepaintsTheViewWholeUntilTheRelease)
+{
+    tab->canvas->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    QWidget *viewport = tab->canvas->viewport();
+    // Drags `window` by its title and checks the view's mode during and after the drag.
+    auto drag_and_check = [&](const Placed &window, QGraphicsView::ViewportUpdateMode during) {
+        const QPoint start = on_view(window, window.window->title_bar->title_label);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+        mouse_move_with(viewport, start + QPoint(3, 2), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tab->canvas->viewportUpdateMode(), during);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start + QPoint(3, 2));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tab->canvas->viewportUpdateMode(), QGraphicsView::SmartViewportUpdate);
+    };
+    drag_and_check(root, QGraphicsView::FullViewportUpdate);
+    drag_and_check(great, QGraphicsView::SmartViewportUpdate);
+    expect_attached(root, child);
+    expect_attached(grandchild, great);
+    expect_attached(root, sibling);
+    tab->canvas->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+}
+
 // "New Model" leaves one root window on the canvas: the old windows, proxies and lines
 // leave the scene and the registry at once and are destroyed once the event loop turns.
 TEST_F(Chain, NewModelLeavesOneRootAndDestroysTheOldWindows)

@@ -7,8 +7,11 @@
 #include "classes/BotModulesClasses/DockLine.h"
 
 #include <QEvent>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QMouseEvent>
 #include <QPointer>
+#include <cstddef>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -65,6 +68,40 @@ private:
     static inline std::vector<QPointer<ModuleWindow>> moved;
 };
 
+// The number of modules in the subtree of `node`, itself included.
+std::size_t subtree_size(const Node *node)
+{
+    std::size_t count = 0;
+    std::vector<const Node *> to_count{node};
+    while (!to_count.empty()) {
+        const Node *next = to_count.back();
+        to_count.pop_back();
+        ++count;
+        to_count.insert(to_count.end(), next->children.begin(), next->children.end());
+    }
+    return count;
+}
+
+// The dynamic property a view holds its update mode in while a drag repaints it whole.
+constexpr const char *mode_before_drag = "tavrel_update_mode_before_drag";
+
+// While a drag moves most windows of the model, each move changes most of the view:
+// collecting and merging the changed rectangles of every moved window and line costs more
+// than repainting the view whole. Small subtrees keep the views' own mode.
+void repaint_views_whole(const QGraphicsScene *scene, bool whole)
+{
+    for (QGraphicsView *view : scene->views()) {
+        const QVariant before = view->property(mode_before_drag);
+        if (whole && !before.isValid()) {
+            view->setProperty(mode_before_drag, static_cast<int>(view->viewportUpdateMode()));
+            view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+        } else if (!whole && before.isValid()) {
+            view->setViewportUpdateMode(static_cast<QGraphicsView::ViewportUpdateMode>(before.toInt()));
+            view->setProperty(mode_before_drag, QVariant());
+        }
+    }
+}
+
 } // namespace
 
 QPoint ModuleWindow::canvas_pos() const
@@ -80,8 +117,13 @@ void ModuleWindow::mousePressEvent(QMouseEvent *event)
         return;
     dragging = true;
     last_global_pos = event->globalPosition().toPoint();
-    if (const QGraphicsProxyWidget *proxy = graphicsProxyWidget())
-        CGraphicsProxyWidget::set_drag_in_progress(proxy->scene(), true);
+    const QGraphicsProxyWidget *proxy = graphicsProxyWidget();
+    if (proxy == nullptr || proxy->scene() == nullptr)
+        return;
+    CGraphicsProxyWidget::set_drag_in_progress(proxy->scene(), true);
+    const Node *node = get_node();
+    if (node != nullptr && 2 * subtree_size(node) > subtree_size(node->get_root()))
+        repaint_views_whole(proxy->scene(), true);
 }
 
 void ModuleWindow::mouseMoveEvent(QMouseEvent *event)
@@ -101,8 +143,11 @@ void ModuleWindow::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     dragging = false;
-    if (const QGraphicsProxyWidget *proxy = graphicsProxyWidget())
-        CGraphicsProxyWidget::set_drag_in_progress(proxy->scene(), false);
+    const QGraphicsProxyWidget *proxy = graphicsProxyWidget();
+    if (proxy == nullptr || proxy->scene() == nullptr)
+        return;
+    CGraphicsProxyWidget::set_drag_in_progress(proxy->scene(), false);
+    repaint_views_whole(proxy->scene(), false);
 }
 
 bool ModuleWindow::eventFilter(QObject *obj, QEvent *event)
