@@ -92,8 +92,6 @@ bool is_regular_file(const QString &path)
     return std::filesystem::is_regular_file(QFile::encodeName(path).constData(), error);
 }
 
-// Writes the common keys and the refreshed values of `record` into `out` (a fresh record or
-// a copy of the pending one): existing keys keep their place, new ones go to the end.
 // The value of `key` in `object`, moved out and left null in its place; none when absent.
 std::optional<ordered_json> take(ordered_json &object, const char *key)
 {
@@ -103,6 +101,8 @@ std::optional<ordered_json> take(ordered_json &object, const char *key)
     return std::move(found.value());
 }
 
+// Writes the common keys and the refreshed values of `record` into `out` (a fresh record or
+// a copy of the pending one): existing keys keep their place, new ones go to the end.
 Format::Result<bool> refresh(const ModuleRecord &record, int node_id, int y_offset, bool fresh, bool pictures,
                              ordered_json &out, std::size_t module, std::vector<ReplacedPicture> *replaced)
 {

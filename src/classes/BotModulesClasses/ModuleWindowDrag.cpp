@@ -11,7 +11,6 @@
 #include <QGraphicsView>
 #include <QMouseEvent>
 #include <QPointer>
-#include <cstddef>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -68,20 +67,6 @@ private:
     static inline std::vector<QPointer<ModuleWindow>> moved;
 };
 
-// The number of modules in the subtree of `node`, itself included.
-std::size_t subtree_size(const Node *node)
-{
-    std::size_t count = 0;
-    std::vector<const Node *> to_count{node};
-    while (!to_count.empty()) {
-        const Node *next = to_count.back();
-        to_count.pop_back();
-        ++count;
-        to_count.insert(to_count.end(), next->children.begin(), next->children.end());
-    }
-    return count;
-}
-
 // The dynamic property a view holds its update mode in while a drag repaints it whole.
 constexpr const char *mode_before_drag = "tavrel_update_mode_before_drag";
 
@@ -121,8 +106,8 @@ void ModuleWindow::mousePressEvent(QMouseEvent *event)
     if (proxy == nullptr || proxy->scene() == nullptr)
         return;
     CGraphicsProxyWidget::set_drag_in_progress(proxy->scene(), true);
-    const Node *node = get_node();
-    if (node != nullptr && 2 * subtree_size(node) > subtree_size(node->get_root()))
+    Node *node = get_node();
+    if (node != nullptr && 2 * node->subtree().size() > node->get_root()->subtree().size())
         repaint_views_whole(proxy->scene(), true);
 }
 
