@@ -18,12 +18,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace tree_helpers;
@@ -634,6 +638,117 @@ TEST_F(Chain, ADragOfMostOfTheModelRepaintsTheViewWholeUntilTheRelease)
     expect_attached(grandchild, great);
     expect_attached(root, sibling);
     tab->canvas->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+}
+
+namespace {
+
+// What the canvas shows on the screen.
+QImage canvas_on_screen(QWidget *viewport)
+{
+    QCoreApplication::processEvents();
+    const QPoint at = viewport->mapTo(viewport->window(), QPoint(0, 0));
+    return viewport->screen()
+        ->grabWindow(viewport->window()->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int pixels_apart(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            apart += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    }
+    return apart;
+}
+
+// The largest area a paint event of a widget asked for since the last take.
+class PaintedArea : public QObject
+{
+public:
+    int take() { return std::exchange(largest, 0); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            int area = 0;
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                area += rect.width() * rect.height();
+            largest = std::max(largest, area);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int largest = 0;
+};
+
+} // namespace
+
+// A drag of the root moves every item of the canvas by the same offset: the canvas scrolls
+// its pixels and paints only the strips uncovered at its edges, and shows what a repaint
+// shows, at every step, where the root is held at the edge, and after the release, also
+// when a single window is dragged next.
+TEST_F(Chain, ADragOfTheWholeModelScrollsTheCanvasAndShowsWhatARepaintShows)
+{
+    QWidget *viewport = tab->canvas->viewport();
+    const int whole = viewport->width() * viewport->height();
+    PaintedArea painted;
+    viewport->installEventFilter(&painted);
+    // Up to an edge pixel per window, as a window drawn from kept pixels may differ.
+    const int tolerance = static_cast<int>(descendants().size()) + 1;
+    const QPoint start = on_view(root, root.window->title_bar->title_label);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    canvas_on_screen(viewport);
+
+    // Past the left edge the root is held at x = 0 while its subtree goes on: the windows
+    // do not move alike and the canvas is painted whole.
+    QPoint pointer = start + QPoint(-150, 0);
+    painted.take();
+    mouse_move_with(viewport, pointer, Qt::LeftButton);
+    const QImage held = canvas_on_screen(viewport);
+    EXPECT_EQ(at(root).x(), 0);
+    EXPECT_GE(painted.take(), whole);
+    EXPECT_LE(pixels_apart(held, viewport->grab().toImage().convertToFormat(QImage::Format_RGB32)), tolerance);
+
+    const std::vector<QPoint> steps = {{3, 2}, {5, 1}, {1, -4}, {-2, -2}};
+    for (const QPoint step : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << step.x() << ", " << step.y());
+        const QPointF root_before = at(root);
+        pointer += step;
+        painted.take();
+        mouse_move_with(viewport, pointer, Qt::LeftButton);
+        const QImage shown = canvas_on_screen(viewport);
+        EXPECT_EQ(at(root), root_before + QPointF(step));
+        EXPECT_LT(painted.take(), whole / 4);
+        EXPECT_LE(pixels_apart(shown, viewport->grab().toImage().convertToFormat(QImage::Format_RGB32)), tolerance);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pointer);
+    const QImage released = canvas_on_screen(viewport);
+    EXPECT_LE(pixels_apart(released, viewport->grab().toImage().convertToFormat(QImage::Format_RGB32)), tolerance);
+
+    // A window dragged alone right after a scrolled drag (nothing painted the canvas whole
+    // in between) repaints where it stood: no trace of it stays there.
+    const QPoint again = on_view(root, root.window->title_bar->title_label);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, again);
+    canvas_on_screen(viewport);
+    painted.take();
+    mouse_move_with(viewport, again + QPoint(4, 3), Qt::LeftButton);
+    canvas_on_screen(viewport);
+    EXPECT_LT(painted.take(), whole / 4);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, again + QPoint(4, 3));
+    canvas_on_screen(viewport);
+    drag_by_title(great, QPoint(40, 30));
+    const QImage after = canvas_on_screen(viewport);
+    EXPECT_LE(pixels_apart(after, viewport->grab().toImage().convertToFormat(QImage::Format_RGB32)), tolerance);
+    viewport->removeEventFilter(&painted);
+    expect_attached(root, child);
+    expect_attached(grandchild, great);
+    expect_attached(root, sibling);
 }
 
 // "New Model" leaves one root window on the canvas: the old windows, proxies and lines

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QScrollBar>
 #include <QPen>
 #include <QSignalSpy>
 #include <QTest>
@@ -233,6 +235,51 @@ TEST(DockLine, PaintsLikeItsPathStrokedWithItsPen)
         }
         EXPECT_GT(lit, 200);
         EXPECT_LE(apart, lit / 50) << lit;
+    }
+}
+
+// A view that paints only thin strips (what it uncovers when its pixels are scrolled) draws
+// the line there as a whole repaint does, wherever the view is scrolled to.
+TEST(DockLine, PaintsInStripsWhatAWholeRepaintPaintsThere)
+{
+    QGraphicsScene scene(0, 0, 2000, 1000);
+    auto *parent = place(scene, {{100, 50}, {250, 100}});
+    auto *child = place(scene, {{1500, 600}, {250, 80}});
+    parent->hide();
+    child->hide();
+    auto *line = new DockLine(parent, child);
+    scene.addItem(line);
+    line->update_position();
+    QGraphicsView view(&scene);
+    view.setRenderHint(QPainter::Antialiasing);
+    view.setBackgroundBrush(Qt::black);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(1200, 700);
+    view.show();
+    QWidget *viewport = view.viewport();
+    for (const QPoint scrolled : {QPoint(0, 0), QPoint(300, 150)}) {
+        SCOPED_TRACE(testing::Message() << "scrolled to " << scrolled.x() << ", " << scrolled.y());
+        view.horizontalScrollBar()->setValue(scrolled.x());
+        view.verticalScrollBar()->setValue(scrolled.y());
+        QImage whole(viewport->size(), QImage::Format_RGB32);
+        viewport->render(&whole);
+        // A column across the line's steep part and a row across its level part.
+        const QRegion strips = QRegion(0, 250 - scrolled.y(), viewport->width(), 3) +
+                               QRegion(850 - scrolled.x(), 0, 4, viewport->height());
+        QImage in_strips(viewport->size(), QImage::Format_RGB32);
+        in_strips.fill(Qt::black);
+        viewport->render(&in_strips, strips.boundingRect().topLeft(), strips);
+        int lit = 0, apart = 0;
+        for (const QRect &rect : strips) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    lit += qGray(whole.pixel(x, y)) > 128 ? 1 : 0;
+                    apart += whole.pixel(x, y) != in_strips.pixel(x, y) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GE(lit, 4);
+        EXPECT_EQ(apart, 0);
     }
 }
 

@@ -3,9 +3,11 @@
 #include "Common.h"
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionGraphicsItem>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 #include <QPen>
@@ -25,6 +27,28 @@ QWidget *window_of(const CGraphicsProxyWidget *proxy, const char *which)
     if (!window)
         throw std::runtime_error(std::string(which) + " proxy holds no window");
     return window;
+}
+
+// What of an item is to be painted, in its coordinates: `exposed` cut down to the
+// rectangles the painter paints on its device. A view that paints two thin strips at its
+// edges hands each item the rectangle around both.
+std::vector<QRectF> wanted_areas(const QPainter *painter, const QRectF &exposed)
+{
+    constexpr int most_rectangles = 8;
+    const QPaintEngine *engine = painter->paintEngine();
+    bool invertible = false;
+    const QTransform from_device = painter->deviceTransform().inverted(&invertible);
+    const QRegion painted = engine != nullptr ? engine->systemClip() : QRegion();
+    if (!invertible || painted.isEmpty() || painted.rectCount() > most_rectangles || painter->device() == nullptr ||
+        painter->device()->devicePixelRatio() != 1)
+        return {exposed};
+    std::vector<QRectF> areas;
+    for (const QRect &rect : painted) {
+        const QRectF area = from_device.mapRect(QRectF(rect)) & exposed;
+        if (!area.isEmpty())
+            areas.push_back(area);
+    }
+    return areas;
 }
 
 } // namespace
@@ -82,20 +106,28 @@ void DockLine::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, 
     straight.setCapStyle(Qt::SquareCap);
     straight.setJoinStyle(Qt::MiterJoin);
     const qreal margin = straight.widthF() + 1;
-    const QRectF wanted = option != nullptr ? option->exposedRect : boundingRect();
     painter->setPen(straight);
     painter->setBrush(Qt::NoBrush);
-    std::vector<QLineF> pieces;
-    if (flattened_from != path()) {
-        flattened_from = path();
-        flattened = flattened_from.toSubpathPolygons();
+    const QPainterPath &curve = path();
+    if (curve.isEmpty())
+        return;
+    const QPointF start = curve.elementAt(0);
+    if (const QPainterPath from_start = curve.translated(-start); flattened_from != from_start) {
+        flattened = from_start.toSubpathPolygons();
+        flattened_from = from_start;
     }
+    std::vector<QRectF> wanted = wanted_areas(painter, option != nullptr ? option->exposedRect : boundingRect());
+    for (QRectF &area : wanted)
+        area.translate(-start);
+    std::vector<QLineF> pieces;
     for (const QPolygonF &polygon : flattened) {
         for (qsizetype i = 0; i + 1 < polygon.size(); ++i) {
             const QLineF piece(polygon[i], polygon[i + 1]);
             // Widened by the pen: a level or upright piece has an empty rectangle otherwise.
-            if (QRectF(piece.p1(), piece.p2()).normalized().adjusted(-margin, -margin, margin, margin).intersects(wanted))
-                pieces.push_back(piece);
+            const QRectF around =
+                QRectF(piece.p1(), piece.p2()).normalized().adjusted(-margin, -margin, margin, margin);
+            if (std::any_of(wanted.begin(), wanted.end(), [&around](const QRectF &area) { return around.intersects(area); }))
+                pieces.push_back(piece.translated(start));
         }
     }
     if (!pieces.empty())

@@ -31,7 +31,8 @@ public:
     QPointer<CGraphicsProxyWidget> dest_proxy;
 
 private:
-    // The path as straight pieces, and the path they were taken from.
+    // The path as straight pieces, both taken from the path's start point: a line that only
+    // moves keeps its pieces.
     QList<QPolygonF> flattened;
     QPainterPath flattened_from;
 };

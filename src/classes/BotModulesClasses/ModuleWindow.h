@@ -114,8 +114,9 @@ public:
     // Moves the window back to x, y >= 0 (alone, without its subtree) and redraws lines.
     void manage_module_position();
     // Moves the window (and so its record and pending record) by (dx, dy); the subtree
-    // follows when the window stood in the positive quadrant before the move.
-    void move_by_offset(int dx, int dy);
+    // follows when the window stood in the positive quadrant before the move. True when
+    // every window moved by exactly (dx, dy).
+    bool move_by_offset(int dx, int dy);
     // Shifts the subtrees of the children that `child_cond_callback` accepts (all without
     // one). Redraws no line itself.
     void move_children_by_offset(int x_offset = 0, int y_offset = 0,

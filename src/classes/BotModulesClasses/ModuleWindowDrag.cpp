@@ -6,11 +6,14 @@
 
 #include "classes/BotModulesClasses/DockLine.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTransform>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -87,6 +90,51 @@ void repaint_views_whole(const QGraphicsScene *scene, bool whole)
     }
 }
 
+// Moves `window` with its subtree, which holds every window of `scene`, by (dx, dy). Every
+// item of the scene then moves by the same offset: instead of repainting the views, their
+// pixels are scrolled along, and only the strips uncovered at their edges are painted. The
+// views ignore the scene's changes while the windows move (those made before are shown
+// first, as usual); a view whose transformation changed meanwhile, or a move that was not
+// the same for every window (one held at the canvas' edge), is repainted whole.
+void move_scrolling_views(ModuleWindow *window, QGraphicsScene *scene, int dx, int dy)
+{
+    QCoreApplication::sendPostedEvents(scene, QEvent::MetaCall);
+    struct Held
+    {
+        QPointer<QGraphicsView> view;
+        QGraphicsView::ViewportUpdateMode mode;
+        QTransform transform;
+    };
+    std::vector<Held> views;
+    for (QGraphicsView *view : scene->views())
+        views.push_back({view, view->viewportUpdateMode(), view->viewportTransform()});
+    bool same_for_all = false;
+    {
+        const auto give_back = qScopeGuard([&views] {
+            for (const Held &held : views) {
+                if (!held.view.isNull())
+                    held.view->setViewportUpdateMode(held.mode);
+            }
+        });
+        for (const Held &held : views)
+            held.view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
+        same_for_all = window->move_by_offset(dx, dy);
+        window->update_node_lines();
+        // The scene hands its changes to the views once the event loop turns: here, while
+        // they ignore them.
+        QCoreApplication::sendPostedEvents(scene, QEvent::MetaCall);
+    }
+    for (const Held &held : views) {
+        if (held.view.isNull())
+            continue;
+        const QTransform now = held.view->viewportTransform();
+        if (same_for_all && now == held.transform && now.type() <= QTransform::TxTranslate)
+            held.view->viewport()->scroll(dx, dy);
+        else
+            held.view->viewport()->update();
+    }
+}
+
 } // namespace
 
 QPoint ModuleWindow::canvas_pos() const
@@ -107,6 +155,13 @@ void ModuleWindow::mousePressEvent(QMouseEvent *event)
         return;
     CGraphicsProxyWidget::set_drag_in_progress(proxy->scene(), true);
     Node *node = get_node();
+    if (node != nullptr && node->is_root()) {
+        // Qt scrolls the pixels of an opaque widget only, and repaints others whole. The
+        // viewport is filled with its palette's colour under what the style sheet paints
+        // (the canvas colour both); the style sheet turns that off when it polishes it.
+        for (QGraphicsView *view : proxy->scene()->views())
+            view->viewport()->setAutoFillBackground(true);
+    }
     if (node != nullptr && 2 * node->subtree().size() > node->get_root()->subtree().size())
         repaint_views_whole(proxy->scene(), true);
 }
@@ -117,7 +172,15 @@ void ModuleWindow::mouseMoveEvent(QMouseEvent *event)
         return;
     const QPoint global = event->globalPosition().toPoint();
     guarded_call("drag", [&] {
-        move_by_offset(global.x() - last_global_pos.x(), global.y() - last_global_pos.y());
+        const int dx = global.x() - last_global_pos.x();
+        const int dy = global.y() - last_global_pos.y();
+        QGraphicsProxyWidget *proxy = graphicsProxyWidget();
+        const Node *node = get_node();
+        if (proxy != nullptr && proxy->scene() != nullptr && node != nullptr && node->is_root()) {
+            move_scrolling_views(this, proxy->scene(), dx, dy);
+            return;
+        }
+        move_by_offset(dx, dy);
         update_node_lines();
     });
     last_global_pos = global;
@@ -164,8 +227,9 @@ void ModuleWindow::manage_module_position()
         update_node_lines();
 }
 
-void ModuleWindow::move_by_offset(int dx, int dy)
+bool ModuleWindow::move_by_offset(int dx, int dy)
 {
+    bool same_for_all = true;
     // The subtree is walked without recursion, in pre-order, so that a model of any depth
     // moves; each window decides by its own position before the move whether its children
     // follow.
@@ -176,10 +240,11 @@ void ModuleWindow::move_by_offset(int dx, int dy)
         to_move.pop_back();
         const QPoint before = window->canvas_pos();
         place(window, before + QPoint(dx, dy));
+        // The position the window ended at, which a clamp inside the move may have changed.
+        const QPoint after = window->canvas_pos();
+        same_for_all = same_for_all && after == before + QPoint(dx, dy);
 
         if (std::optional<nlohmann::ordered_json> &pending = window->record().pending; pending && pending->is_object()) {
-            // The position the window ended at, which a clamp inside the move may have changed.
-            const QPoint after = window->canvas_pos();
             nlohmann::ordered_json &module_window = (*pending)["module_window"];
             if (module_window.is_object()) {
                 module_window["posx"] = after.x();
@@ -198,6 +263,7 @@ void ModuleWindow::move_by_offset(int dx, int dy)
             }
         }
     }
+    return same_for_all;
 }
 
 void ModuleWindow::move_children_by_offset(int x_offset, int y_offset,
