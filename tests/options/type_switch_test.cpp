@@ -101,7 +101,7 @@ TEST_F(TypeSwitch, RepeatLocksTheTitleAndOtherTypesGiveItBack)
     EXPECT_EQ(module.window->title_bar->title_label->full_text, QStringLiteral("Module Repeat"));
     EXPECT_FALSE(module.window->title_bar->editable);
     module.window->title_bar->make_editable();
-    EXPECT_TRUE(module.window->title_bar->title_edit->isHidden()) << "a locked title opens no editor";
+    EXPECT_FALSE(module.window->title_bar->editor_shown()) << "a locked title opens no editor";
 
     choose(module, "Variables Actions");
     EXPECT_EQ(module.window->title_bar->title_label->full_text, QStringLiteral("Module"));

@@ -215,7 +215,7 @@ TEST_F(EditCanvas, FixedSubModulesStandSideBySideTitledAndNotEditable)
 
     // No title editor opens, and "✕" keeps a fixed sub-module.
     QTest::mouseDClick(from.window->title_bar->title_label, Qt::LeftButton);
-    EXPECT_TRUE(from.window->title_bar->title_edit->isHidden());
+    EXPECT_FALSE(from.window->title_bar->editor_shown());
     delete_button_of(from)->click();
     EXPECT_EQ(NodeModuleMapping::instance().get_node_from_module(from.window), from.node);
     EXPECT_EQ(root.window->nb_windows, 3);

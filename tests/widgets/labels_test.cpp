@@ -202,11 +202,11 @@ protected:
     std::unique_ptr<TitleBar> bar;
 };
 
-TEST_F(TitleBarTest, BuildsLabelAndHiddenEditor)
+TEST_F(TitleBarTest, BuildsLabelAndNoEditorShows)
 {
     EXPECT_EQ(bar->title_label->text(), "Module");
     EXPECT_EQ(bar->title_label->width(), 120);
-    EXPECT_TRUE(bar->title_edit->isHidden());
+    EXPECT_FALSE(bar->editor_shown());
     EXPECT_TRUE(bar->editable);
     EXPECT_EQ(bar->node, fake_node());
 }
@@ -216,7 +216,7 @@ TEST_F(TitleBarTest, DoubleClickEditReturnStoresTheTitleInTheNode)
     bar->title_label->setText(kLongTitle);
     QTest::mouseDClick(bar->title_label, Qt::LeftButton);
     EXPECT_TRUE(bar->title_label->isHidden());
-    EXPECT_FALSE(bar->title_edit->isHidden());
+    ASSERT_TRUE(bar->editor_shown());
     EXPECT_EQ(bar->title_edit->text(), kLongTitle);
     EXPECT_EQ(bar->title_edit->selectedText(), kLongTitle);
     EXPECT_EQ(QApplication::focusWidget(), bar->title_edit);
@@ -256,7 +256,7 @@ TEST_F(TitleBarTest, NotEditableDoubleClickLeavesTheLabelShowingItsText)
     const QString cut = bar->title_label->text();
     QTest::mouseDClick(bar->title_label, Qt::LeftButton);
     EXPECT_FALSE(bar->title_label->isHidden());
-    EXPECT_TRUE(bar->title_edit->isHidden());
+    EXPECT_FALSE(bar->editor_shown());
     EXPECT_FALSE(bar->title_label->is_editing);
     EXPECT_EQ(bar->title_label->text(), cut);
 
@@ -264,8 +264,12 @@ TEST_F(TitleBarTest, NotEditableDoubleClickLeavesTheLabelShowingItsText)
     bar->title_label->setText(QStringLiteral("Module Repeat"));
     EXPECT_EQ(bar->title_label->text(), "Module Repeat");
 
-    // A finished edit changes nothing while not editable.
+    // A finished edit changes nothing while not editable, also one opened before.
+    bar->finish_editing();
+    bar->editable = true;
+    bar->make_editable();
     bar->title_edit->setText(QStringLiteral("typed"));
+    bar->editable = false;
     bar->finish_editing();
     EXPECT_EQ(bar->title_label->full_text, "Module Repeat");
     EXPECT_TRUE(stored.empty());

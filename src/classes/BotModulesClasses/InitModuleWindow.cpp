@@ -86,13 +86,12 @@ const model::ModuleRecord &InitModuleWindow::record() const
     return const_cast<InitModuleWindow *>(this)->record();
 }
 
-void InitModuleWindow::show_id()
+void InitModuleWindow::show_id(const Node &node)
 {
-    Node *node = get_node();
-    if (node != nullptr && id_label != nullptr)
-        id_label->setText(QString::number(node->id));
+    if (id_label != nullptr)
+        id_label->setText(QString::number(node.id));
     // Only a GOTO shows another module's id.
-    if ((node != nullptr ? node->record : record()).type == model::ModuleType::Goto)
+    if (node.record.type == model::ModuleType::Goto)
         update_goto_target_id();
 }
 
@@ -136,7 +135,7 @@ void InitModuleWindow::init_title_bar()
     if (!Node::renumber_observer) {
         Node::renumber_observer = [](Node &renumbered) {
             if (ModuleWindow *window = NodeModuleMapping::instance().get_module_window(&renumbered))
-                window->show_id();
+                window->show_id(renumbered);
         };
     }
     if (!TitleBar::store_node_title)

@@ -131,8 +131,8 @@ public:
     void show_record();
     // The title bar shows the record's title and allows editing as the type says.
     void show_title();
-    // Shows the node's id, and a GOTO's target id, after a renumbering.
-    void show_id();
+    // Shows the id of `node`, the window's own, and a GOTO's target id, after a renumbering.
+    void show_id(const Node &node);
     void init_ui();
     void init_contents_widget();
     void init_mandatory_widgets();

@@ -9,15 +9,16 @@ TitleBar::TitleBar(QWidget *parent, Node *node_) : QWidget(parent)
 {
     title_label = new ClickableLabel(QStringLiteral("Node.id"), this);
     title_label->setFixedWidth(120);
-    title_edit = new QLineEdit(this);
-    title_edit->hide();
     node = node_;
     auto *row = new QHBoxLayout(this);
     row->addWidget(title_label);
-    row->addWidget(title_edit);
     connect(title_label, &ClickableLabel::doubleClicked, this, &TitleBar::make_editable);
-    connect(title_edit, &QLineEdit::editingFinished, this, &TitleBar::finish_editing);
     editable = true;
+}
+
+bool TitleBar::editor_shown() const
+{
+    return title_edit != nullptr && !title_edit->isHidden();
 }
 
 void TitleBar::make_editable()
@@ -29,6 +30,12 @@ void TitleBar::make_editable()
         title_label->update_text();
         return;
     }
+    if (title_edit == nullptr) {
+        // Made the first time it is needed, after the label: most titles are never edited.
+        title_edit = new QLineEdit(this);
+        layout()->addWidget(title_edit);
+        connect(title_edit, &QLineEdit::editingFinished, this, &TitleBar::finish_editing);
+    }
     title_label->hide();
     title_edit->show();
     title_edit->setText(title_label->text());
@@ -38,7 +45,7 @@ void TitleBar::make_editable()
 
 void TitleBar::finish_editing()
 {
-    if (!editable)
+    if (!editable || title_edit == nullptr)
         return;
     const QString title = title_edit->text();
     title_edit->hide();

@@ -21,9 +21,13 @@ public:
     static inline std::function<void(Node *node, const QString &title)> store_node_title;
 
     ClickableLabel *title_label = nullptr;
+    // The editor, made when the title is first edited.
     QLineEdit *title_edit = nullptr;
     Node *node = nullptr;
     bool editable = true;
+
+    // True while the editor shows.
+    bool editor_shown() const;
 
 public slots:
     // Opens the editor (double-click on the label).
