@@ -98,6 +98,7 @@ void repaint_views_whole(const QGraphicsScene *scene, bool whole)
 // the same for every window (one held at the canvas' edge), is repainted whole.
 void move_scrolling_views(ModuleWindow *window, QGraphicsScene *scene, int dx, int dy)
 {
+    // What changed before this move reaches the views as usual.
     QCoreApplication::sendPostedEvents(scene, QEvent::MetaCall);
     struct Held
     {
