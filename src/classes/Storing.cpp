@@ -124,7 +124,10 @@ void Storing::start_save(BotModules *bot_modules, const ModelFilePath &file_path
         return;
     }
     finish_save();
-    launch(prepare_worker(bot_modules, file_path), std::move(record), model_hash);
+    SaveWorker *worker = prepare_worker(bot_modules, file_path);
+    worker->identity.model_hash = model_hash;
+    worker->data = std::move(record);
+    worker->start();
 }
 
 void Storing::finish_save()
@@ -156,13 +159,6 @@ SaveWorker *Storing::prepare_worker(BotModules *bot_modules, const ModelFilePath
                          guarded_call("handle_storing_result", [&] { bot_modules->handle_storing_result(result); });
                      });
     return save_worker.get();
-}
-
-void Storing::launch(SaveWorker *worker, nlohmann::ordered_json record, const QString &model_hash)
-{
-    worker->identity.model_hash = model_hash;
-    worker->data = std::move(record);
-    worker->start();
 }
 
 Format::Result<nlohmann::ordered_json> Storing::decode_in_background(

@@ -88,5 +88,4 @@ public:
 private:
     // Waits for the previous save, then makes and connects the worker of the next one.
     SaveWorker *prepare_worker(BotModules *bot_modules, const ModelFilePath &file_path);
-    void launch(SaveWorker *worker, nlohmann::ordered_json record, const QString &model_hash);
 };

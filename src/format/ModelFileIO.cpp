@@ -42,14 +42,9 @@ struct Descriptor {
     }
 };
 
-// Gives back to the system the heap pages that a released record left: its texts (a
-// picture each) are small enough to live in the heap, whose freed pages the allocator keeps.
-void trim_heap()
-{
-    malloc_trim(0);
-}
+} // namespace
 
-Result<QByteArray> encode_with(const ordered_json &record, const ModelKey &key, const Progress &progress)
+Result<QByteArray> encode(const ordered_json &record, const ModelKey &key, const Progress &progress)
 {
     QByteArray out;
     ModelFileEncoder::Options options;
@@ -64,13 +59,6 @@ Result<QByteArray> encode_with(const ordered_json &record, const ModelKey &key, 
     if (!encoded)
         return Failure{encoded.error()};
     return out;
-}
-
-} // namespace
-
-Result<QByteArray> encode(const ordered_json &record, const ModelKey &key, const Progress &progress)
-{
-    return guarded([&]() -> Result<QByteArray> { return encode_with(record, key, progress); });
 }
 
 Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
@@ -98,7 +86,9 @@ Result<QString> write_record(const QString &path, ordered_json &record, const Mo
             if (before_release)
                 before_release();
             record = ordered_json();
-            trim_heap();
+            // The record's texts (a picture each) are small enough to live in the heap,
+            // whose freed pages the allocator keeps: give them back to the system.
+            malloc_trim(0);
         };
         // What is written is handed to the disk as it comes, so that the commit, which waits
         // until the whole file is on the disk, finds little left to write.

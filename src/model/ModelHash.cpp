@@ -35,17 +35,39 @@ ordered_json window_without_pictures(const ordered_json &written, ReplacedPictur
     return window;
 }
 
-// The record tree that export_node writes without pictures, from the one it wrote with
-// them and what it replaced; walks the tree without recursion.
-ordered_json without_pictures(const ordered_json &written, std::vector<ReplacedPicture> &replaced)
+} // namespace
+
+Format::Result<QString> hash_of_record(const ordered_json &record)
 {
+    return Format::guarded([&]() -> Format::Result<QString> {
+        // The text is digested as it is written, never held whole.
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        if (!context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr))
+            return Format::Failure{QStringLiteral("cannot start the digest")};
+        const Format::Result<bool> written =
+            Format::JsonText::dump_sorted_to(record, [&context](const char *data, std::size_t size) {
+                return EVP_DigestUpdate(context.get(), data, size) == 1;
+            });
+        if (!written)
+            return Format::Failure{written.error()};
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!written.value() || !EVP_DigestFinal_ex(context.get(), digest, &length))
+            return Format::Failure{QStringLiteral("the digest failed")};
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+    });
+}
+
+ordered_json record_without_pictures(const ordered_json &record, std::vector<ReplacedPicture> replaced)
+{
+    // Walks the tree without recursion.
     struct Frame
     {
         const ordered_json *from;
         ordered_json *to;
     };
     ordered_json result;
-    std::vector<Frame> stack{{&written, &result}};
+    std::vector<Frame> stack{{&record, &result}};
     std::size_t module = 0;
     auto next = replaced.begin();
     while (!stack.empty()) {
@@ -79,34 +101,6 @@ ordered_json without_pictures(const ordered_json &written, std::vector<ReplacedP
             stack.push_back({&(*children)[i], &copies[i]});
     }
     return result;
-}
-
-} // namespace
-
-Format::Result<QString> hash_of_record(const ordered_json &record)
-{
-    return Format::guarded([&]() -> Format::Result<QString> {
-        // The text is digested as it is written, never held whole.
-        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        if (!context || !EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr))
-            return Format::Failure{QStringLiteral("cannot start the digest")};
-        const Format::Result<bool> written =
-            Format::JsonText::dump_sorted_to(record, [&context](const char *data, std::size_t size) {
-                return EVP_DigestUpdate(context.get(), data, size) == 1;
-            });
-        if (!written)
-            return Format::Failure{written.error()};
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!written.value() || !EVP_DigestFinal_ex(context.get(), digest, &length))
-            return Format::Failure{QStringLiteral("the digest failed")};
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
-    });
-}
-
-ordered_json record_without_pictures(const ordered_json &record, std::vector<ReplacedPicture> replaced)
-{
-    return without_pictures(record, replaced);
 }
 
 Format::Result<QString> get_hash_of_model(const Node &root)

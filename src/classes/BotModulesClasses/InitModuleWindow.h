@@ -254,6 +254,8 @@ public:
     // Once the Options panel exists: builds the box of the current type, hidden, when the
     // type has one and it is not built yet.
     void init_current_options_box();
+    // Where the Options boxes built so far stand in the contents layout.
+    std::vector<int> options_box_places() const;
     // Shows the Options box of the current type, built now if needed.
     void show_options();
     void hide_all_options();
@@ -303,6 +305,8 @@ public:
     void on_repeat_var_changed(int index);
 
     // ---- Variables Actions rows ---------------------------------------------------------
+    // The model's variables: those of the root's record.
+    const model::ModelVariables &model_variables();
     // Refills a variable selector from the root window's variables in their order, keeping
     // its current position in the list (not the variable's name).
     void refresh_variable_combo(QComboBox *selector);

@@ -8,6 +8,7 @@
 
 #include <QGroupBox>
 #include <algorithm>
+#include <vector>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -64,16 +65,8 @@ void InitModuleWindow::init_action_buttons_box()
     init_change_position_button(actions_group_layout);
     // Above the Options boxes when the panel counted as built before them.
     int above_boxes = -1;
-    if (!options_boxes_above_actions) {
-        for (const auto &[type, boxes] : visibility_widgets.options) {
-            for (const QString &built : boxes) {
-                if (QWidget *options_box = named_widget(built)) {
-                    const int at = contents_layout->indexOf(options_box);
-                    above_boxes = above_boxes < 0 ? at : std::min(above_boxes, at);
-                }
-            }
-        }
-    }
+    if (const std::vector<int> places = options_box_places(); !options_boxes_above_actions && !places.empty())
+        above_boxes = *std::min_element(places.begin(), places.end());
     box->hide();
     if (above_boxes >= 0)
         contents_layout->insertWidget(above_boxes, box);
@@ -132,6 +125,18 @@ void InitModuleWindow::toggle_options_and_adjust_children_pos()
     window->update_node_lines();
 }
 
+std::vector<int> InitModuleWindow::options_box_places() const
+{
+    std::vector<int> places;
+    for (const auto &[type, boxes] : visibility_widgets.options) {
+        for (const QString &built : boxes) {
+            if (QWidget *box = named_widget(built))
+                places.push_back(contents_layout->indexOf(box));
+        }
+    }
+    return places;
+}
+
 QVBoxLayout *InitModuleWindow::add_options_group_box(const QString &name)
 {
     auto *box = new QGroupBox(QStringLiteral("Options"));
@@ -139,12 +144,8 @@ QVBoxLayout *InitModuleWindow::add_options_group_box(const QString &name)
     // The Options boxes stand together: after those built before, else where the panel
     // was opened first (above a More Actions box built after that), else at the end.
     int after_boxes = -1;
-    for (const auto &[type, boxes] : visibility_widgets.options) {
-        for (const QString &built : boxes) {
-            if (QWidget *other = named_widget(built))
-                after_boxes = std::max(after_boxes, contents_layout->indexOf(other) + 1);
-        }
-    }
+    if (const std::vector<int> places = options_box_places(); !places.empty())
+        after_boxes = *std::max_element(places.begin(), places.end()) + 1;
     QWidget *actions_box = named_widget(QStringLiteral("action_buttons_group_box"));
     if (after_boxes < 0 && options_boxes_above_actions && actions_box != nullptr)
         after_boxes = contents_layout->indexOf(actions_box);

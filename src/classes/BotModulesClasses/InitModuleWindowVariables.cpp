@@ -9,13 +9,18 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+const model::ModelVariables &InitModuleWindow::model_variables()
+{
+    // The model's variables are the root's.
+    Node *node = get_node();
+    return node != nullptr ? node->get_root()->record.variables : record().variables;
+}
+
 void InitModuleWindow::refresh_variable_combo(QComboBox *selector)
 {
     if (selector == nullptr)
         return;
-    Node *node = get_node();
-    // The model's variables are the root's.
-    const model::ModelVariables &variables = node != nullptr ? node->get_root()->record.variables : record().variables;
+    const model::ModelVariables &variables = model_variables();
 
     // The selector keeps its position in the list, not the variable's name.
     const int position = selector->currentIndex();
@@ -31,10 +36,8 @@ void InitModuleWindow::keep_unbuilt_variable_index(const QString &selector_name)
 {
     if (named_widget(selector_name) != nullptr)
         return;
-    Node *node = get_node();
-    const model::ModelVariables &variables = node != nullptr ? node->get_root()->record.variables : record().variables;
     // The selector lists an empty item, then every variable.
-    const long long items = static_cast<long long>(variables.list().size()) + 1;
+    const long long items = static_cast<long long>(model_variables().list().size()) + 1;
     const nlohmann::ordered_json &index = record().value(selector_name);
     if (!index.is_number_integer())
         return;
