@@ -237,6 +237,9 @@ void BotModules::handle_storing_result(const SaveResult &result)
     }
     if (latest) {
         if (progress_dialog != nullptr) {
+            // Hidden at once: a message about the result must not open over a dialog that
+            // still shows the save in progress.
+            progress_dialog->hide();
             progress_dialog->deleteLater();
             progress_dialog = nullptr;
         }

@@ -85,6 +85,38 @@ TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
     }
 }
 
+TEST_F(Saving, AFailedSaveClosesItsProgressDialogBeforeSayingWhy)
+{
+    const QString path = dir.filePath("kept.zpk");
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
+    wait_for_saves();
+    const QString unwritable =
+        QStringLiteral("The model could not be saved, because that file cannot be written.\n\n");
+    struct Row {
+        const char *name;
+        QString target;
+    };
+    const Row rows[] = {
+        {"parent is a regular file", path + "/inner.zpk"},
+        {"a folder in the file's place", dir.path()},
+        {"missing parent folder", dir.filePath("missing/model.zpk")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        tab->saved_file_path = ModelFilePath(row.target, filter);
+        BoxAnswerer boxes;
+        // The whole save as the Save button starts it: progress dialog, export, worker.
+        tab->save_model(true);
+        wait_for_saves();
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].startsWith(unwritable)) << boxes.texts[0].toStdString();
+        EXPECT_TRUE(boxes.texts[0].contains(row.target));
+        EXPECT_EQ(boxes.progress_shown, QList<bool>{false});
+        EXPECT_EQ(tab->progress_dialog, nullptr);
+        EXPECT_FALSE(tab->is_busy());
+    }
+}
+
 TEST_F(Saving, TwoSavesBackToBackLeaveTheSecondModel)
 {
     const QString path = dir.filePath("twice.zpk");
