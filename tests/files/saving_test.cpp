@@ -28,6 +28,21 @@ ordered_json decoded(const QString &path)
     return record ? record.value() : ordered_json();
 }
 
+struct Target {
+    const char *name;
+    QString target;
+};
+
+// Where no model file can be written, next to the written file `kept` in `dir`.
+std::vector<Target> unwritable_targets(const QString &kept, const QTemporaryDir &dir)
+{
+    return {
+        {"parent is a regular file", kept + "/inner.zpk"},
+        {"a folder in the file's place", dir.path()},
+        {"missing parent folder", dir.filePath("missing/model.zpk")},
+    };
+}
+
 TEST_F(Saving, AWrittenFileBecomesTheCurrentFileWithTheHashOfItsExport)
 {
     const QString path = dir.filePath("model"); // no ending is added
@@ -60,16 +75,7 @@ TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
     const QByteArray old_bytes = file_bytes(path);
     ASSERT_FALSE(old_bytes.isEmpty());
 
-    struct Row {
-        const char *name;
-        QString target;
-    };
-    const Row rows[] = {
-        {"parent is a regular file", path + "/inner.zpk"},
-        {"a folder in the file's place", dir.path()},
-        {"missing parent folder", dir.filePath("missing/model.zpk")},
-    };
-    for (const Row &row : rows) {
+    for (const Target &row : unwritable_targets(path, dir)) {
         SCOPED_TRACE(row.name);
         tab->saved_file_path = ModelFilePath(path, filter);
         tab->model_hash = QStringLiteral("before");
@@ -92,16 +98,7 @@ TEST_F(Saving, AFailedSaveClosesItsProgressDialogBeforeSayingWhy)
     wait_for_saves();
     const QString unwritable =
         QStringLiteral("The model could not be saved, because that file cannot be written.\n\n");
-    struct Row {
-        const char *name;
-        QString target;
-    };
-    const Row rows[] = {
-        {"parent is a regular file", path + "/inner.zpk"},
-        {"a folder in the file's place", dir.path()},
-        {"missing parent folder", dir.filePath("missing/model.zpk")},
-    };
-    for (const Row &row : rows) {
+    for (const Target &row : unwritable_targets(path, dir)) {
         SCOPED_TRACE(row.name);
         tab->saved_file_path = ModelFilePath(row.target, filter);
         BoxAnswerer boxes;
