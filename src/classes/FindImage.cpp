@@ -283,9 +283,11 @@ void FindImage::scroll_wheel(const QString &direction, int nb_scroll)
         mouse.scroll(0, up ? 1 : -1);
 }
 
-void FindImage::kb_write(const QString &chars)
+void FindImage::kb_write(const QString &chars, const std::function<bool()> &should_stop)
 {
     for (char32_t ch : chars.toUcs4()) {
+        if (should_stop && should_stop())
+            return;
         keyboard.type_char(ch);
         backend_->pause(0.05);
     }

@@ -78,7 +78,10 @@ public:
     void smooth_move(double target_x, double target_y, double duration = 1.0);
     // Throws std::invalid_argument for a direction other than "up" or "down".
     void scroll_wheel(const QString &direction, int nb_scroll);
-    void kb_write(const QString &chars);
+    // Types `chars` one character at a time, 0.05 s after each. `should_stop`, when given,
+    // is asked before each character; once it answers true nothing more is typed. A key
+    // that went down always comes up before the call returns.
+    void kb_write(const QString &chars, const std::function<bool()> &should_stop = {});
     // One character (nothing for an empty text).
     void press(const QString &character);
     void key_down(const QString &str_hotkey);
