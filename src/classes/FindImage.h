@@ -61,6 +61,11 @@ public:
     std::vector<Entry> get_subimg_coords(const QString &subimg_path,
                                          std::optional<double> specific_accepted_diff = std::nullopt,
                                          bool center = true, double sleeping_time = 0.5);
+    // The memory that searches on the calling thread keep for the next one (the screen's
+    // capture, the candidates), in bytes, and its release: a thread that searches only now
+    // and then (the GUI thread's previews) gives it back.
+    static std::size_t thread_buffer_bytes();
+    static void release_thread_buffers();
     // Keeps boxes best score first unless one overlaps a kept box with an intersection
     // over union above overlapThresh; returns the kept boxes and scores in that order.
     static std::pair<std::vector<Box>, std::vector<float>>
