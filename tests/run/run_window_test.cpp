@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -108,6 +109,8 @@ struct RunWindows : ::testing::Test
     }
     void TearDown() override
     {
+        // A run held at its gate must be able to end.
+        backend->set_open(true);
         if (root.window != nullptr)
             root.window->stop_run_and_wait();
         EXPECT_TRUE(QTest::qWaitFor([this] { return !tab->is_busy(); }, 5000));
