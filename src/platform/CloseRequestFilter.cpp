@@ -1,20 +1,23 @@
 #include "platform/CloseRequestFilter.h"
 
+#include <QGuiApplication>
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
+
+#include <QtGui/qguiapplication_platform.h>
 
 namespace platform {
 
 CloseRequestFilter::CloseRequestFilter(std::function<bool(std::uintptr_t)> on_request)
     : on_request_(std::move(on_request))
 {
-    // Atoms are the server's: a short connection of our own names them.
-    Display *display = XOpenDisplay(nullptr);
+    // Only Qt's X11 platform delivers X events; its own connection names the atoms.
+    const auto *x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display *display = x11 != nullptr ? x11->display() : nullptr;
     if (display == nullptr)
         return;
     wm_protocols_ = static_cast<std::uint32_t>(XInternAtom(display, "WM_PROTOCOLS", False));
     wm_delete_window_ = static_cast<std::uint32_t>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XCloseDisplay(display);
 }
 
 bool CloseRequestFilter::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)

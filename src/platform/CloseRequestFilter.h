@@ -11,7 +11,7 @@ namespace platform {
 // Sees the window manager's requests to close a window (WM_DELETE_WINDOW) before Qt does.
 // Qt drops such a request for a window that a modal dialog blocks; `on_request` gets every
 // one first, with the X window it names, and answers true when it has dealt with it (the
-// request then goes no further). Inert without an X display.
+// request then goes no further). Inert on any platform of Qt's but X11.
 class CloseRequestFilter : public QAbstractNativeEventFilter
 {
 public:
