@@ -1,7 +1,10 @@
 #include "format/Gzip.h"
 
 #include <algorithm>
+#include <isa-l/igzip_lib.h>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 #include <zlib.h>
 
@@ -80,6 +83,40 @@ QString zlib_message(const z_stream &stream, int code)
     return QString::fromLatin1(zError(code));
 }
 
+// The gzip member of `data` inflated by ISA-L, which inflates two to three times as fast
+// as zlib, into one buffer sized by the length the trailer records. Taken only for a plain
+// header (no name, comment, extra field or header check) and a stream that inflates
+// exactly to the recorded length within `max_size`, with its CRC matching and nothing
+// after it; anything else gives nothing, and zlib then decides (with its own reason).
+std::optional<QByteArray> fast_decompress(const QByteArray &data, qsizetype max_size)
+{
+    constexpr qsizetype header_size = 10;
+    constexpr qsizetype trailer_size = 8;
+    const auto *in = reinterpret_cast<const unsigned char *>(data.constData());
+    if (data.size() < header_size + trailer_size
+        || data.size() > qsizetype(std::numeric_limits<uint32_t>::max()) || in[0] != 0x1f
+        || in[1] != 0x8b || in[2] != 8 || in[3] != 0)
+        return std::nullopt;
+    const unsigned char *trailer = in + data.size() - trailer_size;
+    const qsizetype recorded = qsizetype(trailer[4]) | qsizetype(trailer[5]) << 8
+        | qsizetype(trailer[6]) << 16 | qsizetype(trailer[7]) << 24;
+    if (recorded == 0 || recorded > max_size)
+        return std::nullopt;
+
+    QByteArray out(recorded, Qt::Uninitialized);
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP;
+    state->next_in = const_cast<uint8_t *>(in);
+    state->avail_in = uint32_t(data.size());
+    state->next_out = reinterpret_cast<uint8_t *>(out.data());
+    state->avail_out = uint32_t(out.size());
+    if (isal_inflate(state.get()) != ISAL_DECOMP_OK || state->block_state != ISAL_BLOCK_FINISH
+        || state->avail_in != 0 || state->avail_out != 0 || qsizetype(state->total_out) != recorded)
+        return std::nullopt;
+    return out;
+}
+
 } // namespace
 
 Result<QByteArray> compress(const QByteArray &data)
@@ -111,6 +148,8 @@ Result<QByteArray> decompress(const QByteArray &data, qsizetype max_size)
     return guarded([&]() -> Result<QByteArray> {
         if (data.isEmpty())
             return Failure{QStringLiteral("empty file")};
+        if (std::optional<QByteArray> fast = fast_decompress(data, max_size))
+            return std::move(*fast);
         Pipe pipe;
         if (inflateInit2(&pipe.stream, gzip_window_bits) != Z_OK)
             return Failure{QStringLiteral("cannot start gzip decompression")};

@@ -17,20 +17,27 @@ Result<QByteArray> encode(const ordered_json &record, const ModelKey &key)
 
 Result<ordered_json> decode(const QByteArray &file, const ModelKey &key)
 {
+    return decode(QByteArray(file), key);
+}
+
+Result<ordered_json> decode(QByteArray &&file, const ModelKey &key)
+{
     return guarded([&]() -> Result<ordered_json> {
-        // Each layer's buffer is released as soon as the next one is decoded.
+        // Each layer's buffer is released as soon as the next one is decoded; the token's
+        // bytes are decrypted where they stand.
         Result<QByteArray> content = Gzip::decompress(file);
+        file = QByteArray();
         if (!content)
             return Failure{content.error()};
         Result<QByteArray> token =
             Base64::decode_strict(content.value(), Base64::Alphabet::Standard);
+        content.value() = QByteArray();
         if (!token)
             return Failure{QStringLiteral("content is not Base64 text")};
-        content.value().clear();
         Result<QByteArray> plaintext = Fernet::decrypt(key, token.value());
+        token.value() = QByteArray();
         if (!plaintext)
             return Failure{plaintext.error()};
-        token.value().clear();
         return JsonText::parse_object(plaintext.value());
     });
 }

@@ -20,6 +20,8 @@ Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &
 // nothing after it and content within Gzip::max_inflated_size, strict Base64, a token
 // that passes its checks under `key`, UTF-8 JSON with an object at the root.
 Result<nlohmann::ordered_json> decode(const QByteArray &file, const ModelKey &key);
+// The same, releasing the file's bytes as soon as they are inflated.
+Result<nlohmann::ordered_json> decode(QByteArray &&file, const ModelKey &key);
 
 // decode() of the file at `path`. Anything but a regular file (a device, a named pipe, a
 // folder) is refused without waiting or reading, and a file larger than the content limit

@@ -84,6 +84,8 @@ TEST(FormatGzip, DamagedStreamsFail)
         {"bad magic", flipped(0)},
         {"bad CRC", flipped(n - 6)},
         {"bad length", flipped(n - 2)},
+        {"length off by one", flipped(n - 4)},
+        {"CRC off in its first byte", flipped(n - 8)},
         {"damaged deflate data", flipped(n / 2)},
         {"trailing garbage", good + "x"},
         {"trailing zeros", good + QByteArray(4, '\0')},
@@ -95,6 +97,18 @@ TEST(FormatGzip, DamagedStreamsFail)
         EXPECT_FALSE(result.ok()) << c.name;
         EXPECT_FALSE(result.error().isEmpty()) << c.name;
     }
+}
+
+TEST(FormatGzip, AMemberWithAFileNameReadsAsWithout)
+{
+    // The header may carry a file name (as gzip writes by default); the content is the same.
+    const QByteArray plain = compressed(sample());
+    QByteArray named = plain;
+    named[3] = char(0x08);
+    named.insert(10, QByteArray("model.txt\0", 10));
+    const auto result = decompress(named);
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
+    EXPECT_EQ(result.value(), sample());
 }
 
 TEST(FormatGzip, ContentOverTheLimitIsRefused)
