@@ -134,4 +134,11 @@ Result<QByteArray> decode_strict(const QByteArray &text, Alphabet alphabet)
     return bytes;
 }
 
+bool decode_groups(const char *text, qsizetype groups, char *out, Alphabet alphabet)
+{
+    return decode_groups(reinterpret_cast<const unsigned char *>(text), groups,
+                         reinterpret_cast<unsigned char *>(out),
+                         alphabet == Alphabet::UrlSafe ? url_safe_table : standard_table);
+}
+
 } // namespace Format::Base64

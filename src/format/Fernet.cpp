@@ -232,13 +232,59 @@ qsizetype Encryptor::finish(unsigned char *out)
     return length + qsizetype(mac_length);
 }
 
+struct Signer::Context {
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac{EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free};
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> signing{nullptr, &EVP_MAC_CTX_free};
+};
+
+Signer::Signer(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+Signer::Signer(Signer &&other) noexcept = default;
+Signer &Signer::operator=(Signer &&other) noexcept = default;
+Signer::~Signer() = default;
+
+Result<Signer> Signer::start(const ModelKey &key)
+{
+    return guarded([&]() -> Result<Signer> {
+        auto context = std::make_unique<Context>();
+        if (context->mac)
+            context->signing.reset(EVP_MAC_CTX_new(context->mac.get()));
+        char digest[] = "SHA256";
+        const OSSL_PARAM parameters[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+        if (!context->signing
+            || !EVP_MAC_init(context->signing.get(), key.signing_key(), ModelKey::half_size, parameters))
+            return Failure{QStringLiteral("cannot start the signing")};
+        return Signer(std::move(context));
+    });
+}
+
+bool Signer::update(const unsigned char *data, qsizetype size)
+{
+    return EVP_MAC_update(context_->signing.get(), data, size_t(size)) == 1;
+}
+
+std::optional<Mac> Signer::finish()
+{
+    Mac mac{};
+    size_t length = 0;
+    if (!EVP_MAC_final(context_->signing.get(), mac.data(), &length, mac.size()) || length != mac.size())
+        return std::nullopt;
+    return mac;
+}
+
 Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token)
 {
     return guarded([&]() -> Result<QByteArray> {
         Result<QByteArray> decoded = Base64::decode_strict(token, Base64::Alphabet::UrlSafe);
         if (!decoded)
             return Failure{QStringLiteral("token is not URL-safe Base64")};
-        QByteArray raw = std::move(decoded).value();
+        return decrypt_raw(key, std::move(decoded).value());
+    });
+}
+
+Result<QByteArray> decrypt_raw(const ModelKey &key, QByteArray raw, const std::optional<Mac> &signed_mac)
+{
+    return guarded([&]() -> Result<QByteArray> {
         const qsizetype ciphertext_size = raw.size() - header_size - mac_size;
         if (raw.size() < min_token_size || ciphertext_size % block_size != 0)
             return Failure{QStringLiteral("token has a wrong length")};
@@ -249,7 +295,9 @@ Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token)
         // Nothing is decrypted before the signature over the whole token has matched.
         unsigned char mac[mac_size];
         const qsizetype signed_size = header_size + ciphertext_size;
-        if (!sign(key, in, signed_size, mac))
+        if (signed_mac)
+            std::copy(signed_mac->begin(), signed_mac->end(), mac);
+        else if (!sign(key, in, signed_size, mac))
             return Failure{QStringLiteral("signing failed")};
         if (CRYPTO_memcmp(mac, in + signed_size, mac_size) != 0)
             return Failure{QStringLiteral("token signature does not match: another key or a "

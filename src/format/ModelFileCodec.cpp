@@ -4,6 +4,7 @@
 #include "format/Fernet.h"
 #include "format/Gzip.h"
 #include "format/JsonText.h"
+#include "format/ModelFileDecoder.h"
 #include "format/ModelFileIO.h"
 
 namespace Format::ModelFileCodec {
@@ -23,8 +24,19 @@ Result<ordered_json> decode(const QByteArray &file, const ModelKey &key)
 Result<ordered_json> decode(QByteArray &&file, const ModelKey &key)
 {
     return guarded([&]() -> Result<ordered_json> {
-        // Each layer's buffer is released as soon as the next one is decoded; the token's
-        // bytes are decrypted where they stand.
+        // The token's bytes are decrypted where they stand.
+        if (std::optional<Result<ModelFileDecoder::Token>> token =
+                ModelFileDecoder::decode_token(file, key, Gzip::max_inflated_size)) {
+            file = QByteArray();
+            if (!*token)
+                return Failure{token->error()};
+            Result<QByteArray> plaintext =
+                Fernet::decrypt_raw(key, std::move(token->value().raw), token->value().mac);
+            if (!plaintext)
+                return Failure{plaintext.error()};
+            return JsonText::parse_object(plaintext.value());
+        }
+        // Each layer's buffer is released as soon as the next one is decoded.
         Result<QByteArray> content = Gzip::decompress(file);
         file = QByteArray();
         if (!content)

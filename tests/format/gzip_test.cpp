@@ -111,6 +111,50 @@ TEST(FormatGzip, AMemberWithAFileNameReadsAsWithout)
     EXPECT_EQ(result.value(), sample());
 }
 
+TEST(FormatGzip, OnlyWholePlainMembersAreInflatedByTheFastPath)
+{
+    // The fast path takes what our writers make, in one go or in steps as told; whatever it
+    // declines is left to zlib.
+    QByteArray large(6 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char("ABCDEFGHabcdefgh0123+/"[(i * 7 + i / 13) % 22]);
+    for (const QByteArray &content : {sample(), large}) {
+        const QByteArray good = compressed(content);
+        const auto whole = Format::Gzip::decompress_recorded(good, Format::Gzip::max_inflated_size);
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(*whole, content);
+        qsizetype told = 0;
+        const auto stepped = Format::Gzip::decompress_recorded(
+            good, Format::Gzip::max_inflated_size, [&](const char *data, qsizetype produced) {
+                EXPECT_GT(produced, told);
+                EXPECT_TRUE(QByteArrayView(data, produced) == QByteArrayView(content.constData(), produced));
+                told = produced;
+            });
+        ASSERT_TRUE(stepped.has_value());
+        EXPECT_EQ(*stepped, content);
+        EXPECT_EQ(told, content.size());
+
+        const qsizetype n = good.size();
+        QByteArray named = good;
+        named[3] = char(0x08);
+        named.insert(10, QByteArray("a\0", 2));
+        QByteArray bad_crc = good;
+        bad_crc[n - 8] = char(bad_crc[n - 8] ^ 0x01);
+        QByteArray short_length = good;
+        short_length[n - 4] = char(short_length[n - 4] - 1);
+        QByteArray long_length = good;
+        long_length[n - 4] = char(long_length[n - 4] + 1);
+        for (const QByteArray &declined : {named, bad_crc, short_length, long_length, good.left(n - 1),
+                                           good + "x", good.left(n / 2)}) {
+            EXPECT_FALSE(Format::Gzip::decompress_recorded(declined, Format::Gzip::max_inflated_size).has_value());
+            EXPECT_FALSE(Format::Gzip::decompress_recorded(declined, Format::Gzip::max_inflated_size,
+                                                           [](const char *, qsizetype) {})
+                             .has_value());
+        }
+        EXPECT_FALSE(Format::Gzip::decompress_recorded(good, content.size() - 1).has_value());
+    }
+}
+
 TEST(FormatGzip, ContentOverTheLimitIsRefused)
 {
     const QByteArray zeros(4 * 1024 * 1024, '\0');

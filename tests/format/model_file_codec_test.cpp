@@ -129,10 +129,17 @@ TEST(FormatModelFileCodec, DamagedFilesFailCleanly)
     const QByteArray large_raw = token_bytes(large_token);
     QByteArray large_mac_last = large_raw;
     large_mac_last[large_raw.size() - 1] = char(large_mac_last[large_raw.size() - 1] ^ 0x01);
-    QByteArray large_content = large_token.toBase64();
-    large_content[large_content.size() - 10] = '_';
-    QByteArray large_token_text = large_token;
-    large_token_text[large_token_text.size() - 10] = '/';
+    // Damage at `from_end` characters before the end of the content, or of the token's text.
+    auto large_content = [&](qsizetype from_end) {
+        QByteArray content = large_token.toBase64();
+        content[content.size() - from_end] = '_';
+        return gzip_of(content);
+    };
+    auto large_token_text = [&](qsizetype from_end) {
+        QByteArray text = large_token;
+        text[text.size() - from_end] = '/';
+        return file_of_token(text);
+    };
 
     struct Case {
         const char *name;
@@ -160,9 +167,10 @@ TEST(FormatModelFileCodec, DamagedFilesFailCleanly)
         {"flipped last HMAC byte", with_flipped_token_byte(raw.size() - 1), "signature"},
         {"large token with its last HMAC byte flipped", file_of_token(token_text(large_mac_last)),
          "signature"},
-        {"large content not Base64 in its last slice only", gzip_of(large_content), "Base64"},
-        {"large token not URL-safe Base64 in its last slice only", file_of_token(large_token_text),
-         "Base64"},
+        {"large content not Base64 in its last slice only", large_content(10), "Base64"},
+        {"large content not Base64 just before its last slice", large_content(200), "Base64"},
+        {"large token not URL-safe Base64 in its last slice only", large_token_text(10), "Base64"},
+        {"large token not URL-safe Base64 just before its last slice", large_token_text(200), "Base64"},
         {"bad padding under a valid HMAC",
          file_of_token(handmade_token(QByteArray(16, '{'), false)), "padding"},
         {"token wrapping non-UTF-8", file_of_token(token_of("{\"a\": \"\xc3\x28\"}")), "UTF-8"},
