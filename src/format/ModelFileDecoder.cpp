@@ -2,6 +2,7 @@
 
 #include "format/Base64.h"
 #include "format/Gzip.h"
+#include "format/Pages.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -21,6 +22,8 @@ constexpr qsizetype unit = 16;
 constexpr qsizetype tail_margin = 96;
 // Characters of content decoded at a time.
 constexpr qsizetype batch = 64 * 1024;
+// More than the inflate's window.
+constexpr qsizetype history = 64 * 1024;
 
 const unsigned char *bytes_of(const QByteArray &data)
 {
@@ -54,6 +57,7 @@ std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey
     std::jthread decoder([&] {
         std::vector<char> text(size_t(batch / 4 * 3));
         qsizetype at = 0;
+        qsizetype given_back = 0;
         while (at < body) {
             const qsizetype wanted = std::min(batch, body - at);
             const char *from = nullptr;
@@ -75,6 +79,13 @@ std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey
                 signing_failed |= !signer.value().update(reinterpret_cast<const unsigned char *>(out), count / unit * 9);
             }
             at = end;
+            // What is decoded is not read again, except by the inflate, which looks back up
+            // to 32 KiB from where it writes.
+            const qsizetype unused = std::min(at, ready - history);
+            if (unused > given_back) {
+                give_back_pages(from + given_back, from + unused);
+                given_back = unused;
+            }
         }
     });
     // However the inflate ends (an exception included), the decoder is told and waited for.
@@ -90,8 +101,9 @@ std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey
         if (decoder.joinable())
             decoder.join();
     }};
-    std::optional<QByteArray> inflated =
-        Gzip::decompress_recorded(file, max_size, [&](const char *data, qsizetype size) {
+    std::optional<QByteArray> inflated = Gzip::decompress_recorded(
+        file, max_size,
+        [&](const char *data, qsizetype size) {
             {
                 const std::lock_guard lock(mutex);
                 content = data;

@@ -20,7 +20,8 @@ struct Token {
 };
 
 // Nothing when the layers one by one must decide; else the token, or why the content is
-// not the Base64 text of a token's Base64 text.
+// not the Base64 text of a token's Base64 text. The inflated content is given back to the
+// system as it is decoded, so that it never lives whole beside the token.
 std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey &key,
                                           qsizetype max_size);
 
