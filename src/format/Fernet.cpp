@@ -163,9 +163,7 @@ Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext,
 
 struct Encryptor::Contexts {
     CipherContext cipher{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
-    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac{EVP_MAC_fetch(nullptr, "HMAC", nullptr),
-                                                          &EVP_MAC_free};
-    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> signing{nullptr, &EVP_MAC_CTX_free};
+    std::optional<Signer> signer;
 };
 
 Encryptor::Encryptor(std::unique_ptr<Contexts> contexts) : contexts_(std::move(contexts)) {}
@@ -190,14 +188,10 @@ Result<Encryptor> Encryptor::start(const ModelKey &key, quint64 time, const Iv &
             || !EVP_EncryptInit_ex(contexts->cipher.get(), EVP_aes_128_cbc(), nullptr,
                                    key.encryption_key(), iv.data()))
             return Failure{QStringLiteral("cannot start the encryption")};
-        if (contexts->mac)
-            contexts->signing.reset(EVP_MAC_CTX_new(contexts->mac.get()));
-        char digest[] = "SHA256";
-        const OSSL_PARAM parameters[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-        if (!contexts->signing
-            || !EVP_MAC_init(contexts->signing.get(), key.signing_key(), ModelKey::half_size, parameters))
-            return Failure{QStringLiteral("cannot start the signing")};
+        Result<Signer> signer = Signer::start(key);
+        if (!signer)
+            return Failure{signer.error()};
+        contexts->signer.emplace(std::move(signer).value());
 
         Encryptor encryptor(std::move(contexts));
         auto &header = encryptor.header_;
@@ -205,7 +199,7 @@ Result<Encryptor> Encryptor::start(const ModelKey &key, quint64 time, const Iv &
         for (int i = 0; i < time_size; ++i)
             header[size_t(version_size + i)] = static_cast<unsigned char>(time >> (8 * (time_size - 1 - i)));
         std::copy(iv.begin(), iv.end(), header.begin() + version_size + time_size);
-        if (!EVP_MAC_update(encryptor.contexts_->signing.get(), header.data(), header.size()))
+        if (!encryptor.contexts_->signer->update(header.data(), qsizetype(header.size())))
             return Failure{QStringLiteral("signing failed")};
         return encryptor;
     });
@@ -215,7 +209,7 @@ qsizetype Encryptor::update(const unsigned char *data, qsizetype size, unsigned 
 {
     int length = 0;
     if (size > max_part || !EVP_EncryptUpdate(contexts_->cipher.get(), out, &length, data, int(size))
-        || !EVP_MAC_update(contexts_->signing.get(), out, size_t(length)))
+        || !contexts_->signer->update(out, length))
         return -1;
     return length;
 }
@@ -223,13 +217,13 @@ qsizetype Encryptor::update(const unsigned char *data, qsizetype size, unsigned 
 qsizetype Encryptor::finish(unsigned char *out)
 {
     int length = 0;
-    if (!EVP_EncryptFinal_ex(contexts_->cipher.get(), out, &length)
-        || !EVP_MAC_update(contexts_->signing.get(), out, size_t(length)))
+    if (!EVP_EncryptFinal_ex(contexts_->cipher.get(), out, &length) || !contexts_->signer->update(out, length))
         return -1;
-    size_t mac_length = 0;
-    if (!EVP_MAC_final(contexts_->signing.get(), out + length, &mac_length, mac_size) || mac_length != mac_size)
+    const std::optional<Mac> mac = contexts_->signer->finish();
+    if (!mac)
         return -1;
-    return length + qsizetype(mac_length);
+    std::copy(mac->begin(), mac->end(), out + length);
+    return length + mac_size;
 }
 
 struct Signer::Context {
