@@ -119,8 +119,11 @@ std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype 
         || data.size() > qsizetype(std::numeric_limits<uint32_t>::max()) || in[0] != 0x1f
         || in[1] != 0x8b || in[2] != 8 || in[3] != 0)
         return std::nullopt;
+    // The buffer is sized by the trailer before anything is inflated: a length far beyond
+    // what the data can hold (a model file's content, Base64 of ciphertext, deflates to
+    // about three quarters) is left to zlib, which allocates as the content comes.
     const qsizetype recorded = recorded_size(data);
-    if (recorded <= 0 || recorded > max_size)
+    if (recorded <= 0 || recorded > max_size || recorded > 4 * data.size() + 64 * 1024)
         return std::nullopt;
 
     QByteArray out(recorded, Qt::Uninitialized);

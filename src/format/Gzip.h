@@ -29,8 +29,9 @@ using Progress = std::function<void(const char *content, qsizetype produced)>;
 
 // The content of a gzip stream that decompress() takes, inflated by ISA-L (two to three
 // times as fast as zlib) into one buffer of the length the trailer records. Taken only for
-// a plain header (no name, comment, extra field or header check) and a stream that inflates
-// exactly to the recorded length within `max_size`, its CRC matching and nothing after it;
+// a plain header (no name, comment, extra field or header check), a recorded length within
+// `max_size` and at most about four times the data's size, and a stream that inflates
+// exactly to it, its CRC matching and nothing after it;
 // anything else gives nothing, and decompress() then decides with its own reason.
 std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype max_size,
                                               const Progress &progress = {});

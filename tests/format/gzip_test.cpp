@@ -113,12 +113,22 @@ TEST(FormatGzip, AMemberWithAFileNameReadsAsWithout)
 
 TEST(FormatGzip, OnlyWholePlainMembersAreInflatedByTheFastPath)
 {
-    // The fast path takes what our writers make, in one go or in steps as told; whatever it
-    // declines is left to zlib.
-    QByteArray large(6 * 1024 * 1024 + 5, Qt::Uninitialized);
-    for (qsizetype i = 0; i < large.size(); ++i)
-        large[i] = char("ABCDEFGHabcdefgh0123+/"[(i * 7 + i / 13) % 22]);
-    for (const QByteArray &content : {sample(), large}) {
+    // The fast path takes what our writers make of a model file's content (Base64 text of
+    // ciphertext, which deflates to about three quarters), in one go or in steps as told;
+    // whatever it declines is left to zlib.
+    auto noise_text = [](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        quint32 state = 12345;
+        for (char &byte : bytes) {
+            state = state * 1103515245u + 12345u;
+            byte = char(state >> 24);
+        }
+        return bytes.toBase64();
+    };
+    const QByteArray repetitive = compressed(sample());
+    EXPECT_FALSE(Format::Gzip::decompress_recorded(repetitive, Format::Gzip::max_inflated_size).has_value())
+        << "a length far beyond what the data can hold is left to zlib";
+    for (const QByteArray &content : {noise_text(100 * 1000), noise_text(6 * 1024 * 1024 + 5)}) {
         const QByteArray good = compressed(content);
         const auto whole = Format::Gzip::decompress_recorded(good, Format::Gzip::max_inflated_size);
         ASSERT_TRUE(whole.has_value());
