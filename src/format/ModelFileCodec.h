@@ -23,6 +23,8 @@ Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &
 // that holds no token), SignatureMismatch for a token of another key (or changed bytes),
 // Damaged for a model file broken inside.
 Result<nlohmann::ordered_json> decode(const QByteArray &file, const ModelKey &key);
+// The same, releasing the file's bytes as soon as they are inflated.
+Result<nlohmann::ordered_json> decode(QByteArray &&file, const ModelKey &key);
 
 // decode() of the file at `path`. Anything but a regular file (a device, a named pipe, a
 // folder) is refused without waiting or reading, and a file larger than the content limit

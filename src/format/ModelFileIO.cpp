@@ -165,7 +165,7 @@ Result<ordered_json> read(const QString &path, const ModelKey &key)
     Result<QByteArray> bytes = read_regular_file(path, Gzip::max_inflated_size);
     if (!bytes)
         return bytes.failure();
-    return ModelFileCodec::decode(bytes.value(), key);
+    return ModelFileCodec::decode(std::move(bytes).value(), key);
 }
 
 } // namespace Format::ModelFileIO
