@@ -6,7 +6,11 @@
 #include "model/Node.h"
 #include "classes/NodeModuleMapping.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 namespace tree_helpers {
 
@@ -47,6 +51,20 @@ void flush_deletions()
 QPointF at(const Placed &window)
 {
     return window.proxy->pos();
+}
+
+void ok_next_box(QString *seen)
+{
+    auto *poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, poll, [seen, poll] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        *seen = box->text();
+        poll->deleteLater();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll->start(5);
 }
 
 } // namespace tree_helpers

@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QPointF>
+#include <QString>
 
 class BotModules;
 class CGraphicsProxyWidget;
@@ -35,6 +36,9 @@ void flush_deletions();
 
 // The position of a window's proxy on the canvas.
 QPointF at(const Placed &window);
+
+// Answers OK on the next message box, whenever it opens, and keeps its text in `seen`.
+void ok_next_box(QString *seen);
 
 template <class Item> int count_items(QGraphicsScene *scene)
 {
