@@ -9,6 +9,7 @@
 #include "model/RecordExport.h"
 #include "model/RecordImport.h"
 #include "classes/FindImage.h"
+#include "classes/ModelFileMessages.h"
 #include "classes/BotModulesClasses/SystemMessage.h"
 #include "classes/NodeModuleMapping.h"
 #include "classes/Storing.h"
@@ -117,9 +118,13 @@ Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json
     options.fast_load = true;
     options.pictures_folder = pictures_folder;
     if (model::count_records(record) > max_loaded_modules)
-        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules)};
+        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules),
+                               Format::Failure::Kind::Refused};
     const Node scratch;
-    return model::validate_record(scratch, record, options);
+    const Format::Result<bool> valid = model::validate_record(scratch, record, options);
+    if (!valid)
+        return Format::Failure{valid.error(), Format::Failure::Kind::Refused};
+    return valid;
 }
 
 Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing, bool checked)
@@ -129,7 +134,7 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
     if (!checked) {
         const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder);
         if (!valid)
-            return Format::Failure{valid.error()};
+            return valid.failure();
     }
     const int modules = model::count_records(record);
 
@@ -232,6 +237,9 @@ void BotModules::handle_storing_result(const SaveResult &result)
     }
     if (latest) {
         if (progress_dialog != nullptr) {
+            // Hidden at once: a message about the result must not open over a dialog that
+            // still shows the save in progress.
+            progress_dialog->hide();
             progress_dialog->deleteLater();
             progress_dialog = nullptr;
         }
@@ -245,7 +253,7 @@ void BotModules::handle_storing_result(const SaveResult &result)
             std::printf("%s\n", qPrintable(*result.error));
             std::fflush(stdout);
         }
-        report_failure(QStringLiteral("The model could not be saved: %1").arg(*result.error));
+        report_failure(ModelFileMessages::save_failed({*result.error, result.error_kind}));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/Loader.h"
+#include "classes/ModelFileMessages.h"
 #include "classes/TemplatePictures.h"
 #include "format/ModelFileIO.h"
 
@@ -64,7 +65,7 @@ void Storing::wait_for_save()
 bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_path)
 {
     if (!ckey) {
-        bot_modules->report_failure(QStringLiteral("The model cannot be saved: %1").arg(key_error));
+        bot_modules->report_failure(ModelFileMessages::no_key(true, key_error));
         return false;
     }
     if (!file_path || file_path->first.isEmpty())
@@ -105,6 +106,7 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
     if (!record) {
         SaveResult failed = worker->identity;
         failed.error = record.error();
+        failed.error_kind = record.kind();
         emit worker->save_signals->result(failed);
         return true;
     }
@@ -120,7 +122,7 @@ void Storing::start_save(BotModules *bot_modules, const ModelFilePath &file_path
                          nlohmann::ordered_json record, const QString &model_hash)
 {
     if (!ckey) {
-        bot_modules->report_failure(QStringLiteral("The model cannot be saved: %1").arg(key_error));
+        bot_modules->report_failure(ModelFileMessages::no_key(true, key_error));
         return;
     }
     finish_save();
@@ -173,7 +175,7 @@ Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
             if (decoded && check) {
                 const Format::Result<bool> accepted = check(decoded.value());
                 if (!accepted)
-                    decoded = Format::Failure{accepted.error()};
+                    decoded = accepted.failure();
             }
         } catch (const std::exception &error) {
             decoded = Format::Failure{QString::fromUtf8(error.what())};
@@ -195,7 +197,7 @@ Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
 std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelFilePath &file_path)
 {
     if (!ckey) {
-        bot_modules->report_failure(QStringLiteral("The model cannot be loaded: %1").arg(key_error));
+        bot_modules->report_failure(ModelFileMessages::no_key(false, key_error));
         return std::nullopt;
     }
     const BotModules::Busy busy_before = bot_modules->busy;
@@ -205,24 +207,23 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
     for (int pass = 0; pass < 2; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 
-    QString failure;
+    std::optional<Format::Failure> failure;
     // The whole record is checked on the reader thread too: the GUI thread only builds.
     const QString folder = pictures_folder;
     Format::Result<nlohmann::ordered_json> record = decode_in_background(
         file_path.first,
         [&folder](const nlohmann::ordered_json &read) { return BotModules::check_model_record(read, folder); });
     if (!record) {
-        failure = record.error();
+        failure = record.failure();
     } else {
         const Format::Result<bool> built = bot_modules->import_model(std::move(record).value(), *this, true);
         if (!built)
-            failure = built.error();
+            failure = built.failure();
     }
     loader->handle_run_result();
     bot_modules->busy = busy_before;
-    if (!failure.isEmpty()) {
-        bot_modules->report_failure(
-            QStringLiteral("The model could not be loaded from %1: %2").arg(file_path.first, failure));
+    if (failure) {
+        bot_modules->report_failure(ModelFileMessages::load_failed(file_path.first, *failure));
         return std::nullopt;
     }
     return file_path;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTimer>
 
 namespace tree_helpers {
@@ -65,6 +66,12 @@ void ok_next_box(QString *seen)
         box->button(QMessageBox::Ok)->click();
     });
     poll->start(5);
+}
+
+int fitted_height(ModuleWindow *window)
+{
+    const int frame = window->style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, window);
+    return window->contents_widget->sizeHint().height() + window->titleBarWidget()->sizeHint().height() + 2 * frame;
 }
 
 } // namespace tree_helpers

@@ -40,6 +40,10 @@ QPointF at(const Placed &window);
 // Answers OK on the next message box, whenever it opens, and keeps its text in `seen`.
 void ok_next_box(QString *seen);
 
+// The height of a window fitted to its rows: the preferred heights of its title bar and
+// its contents, and the frame that it draws above and below them as a window of its own.
+int fitted_height(ModuleWindow *window);
+
 template <class Item> int count_items(QGraphicsScene *scene)
 {
     int count = 0;
