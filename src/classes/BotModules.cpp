@@ -356,6 +356,9 @@ void BotModules::create_new_canvas(bool force, bool manual, int slice_ms)
         delete item;
     }
     scene->clear();
+    // The canvas reaches as far as this model's windows, not as far as those of the models
+    // before it once stood.
+    CGraphicsProxyWidget::restart_scene_rect(scene);
 
     root_node = new Node();
     findImage = std::make_shared<FindImage>();

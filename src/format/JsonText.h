@@ -12,10 +12,10 @@
 namespace Format::JsonText {
 
 // The most containers (objects and arrays) one inside another that a record may have: a
-// module tree adds two per level, so this leaves room for trees hundreds of modules deep
-// while keeping every walk over a record, the library's own included, far from the end of
-// a thread's stack.
-constexpr int max_depth = 1000;
+// module tree adds two per level (its record and its children list), so this leaves room
+// for trees a thousand modules deep while keeping every walk over a record, the library's
+// own included, far from the end of a thread's stack.
+constexpr int max_depth = 2048;
 
 // Bounds on JSON text read from outside. Text beyond them is refused as it is read,
 // before values are built past the bound.

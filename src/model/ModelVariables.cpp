@@ -50,8 +50,14 @@ bool ModelVariables::remove(const std::string &name)
 nlohmann::ordered_json ModelVariables::to_json() const
 {
     nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    // Names are unique: each member is appended to the members as the vector they are (the
+    // map's own operator[] looks every key up first, which makes a long list quadratic).
+    auto &members = record.get_ref<nlohmann::ordered_json::object_t &>();
+    auto &in_order = static_cast<nlohmann::ordered_json::object_t::Container &>(members);
+    in_order.reserve(variables_.size());
     for (const Variable &variable : variables_)
-        record[variable.name] = {{"name", variable.name}, {"default", variable.default_value}};
+        in_order.emplace_back(variable.name,
+                              nlohmann::ordered_json{{"name", variable.name}, {"default", variable.default_value}});
     return record;
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -17,6 +18,28 @@ std::uint64_t next_uid()
 } // namespace
 
 Node::Node(Node *parent_node) : uid(next_uid()), parent(parent_node) {}
+
+int Node::depth() const
+{
+    int levels = 0;
+    for (const Node *above = parent; above != nullptr; above = above->parent)
+        ++levels;
+    return levels;
+}
+
+int Node::height() const
+{
+    int deepest = 0;
+    std::vector<std::pair<const Node *, int>> pending{{this, 0}};
+    while (!pending.empty()) {
+        const auto [node, levels] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, levels);
+        for (const Node *child : node->children)
+            pending.emplace_back(child, levels + 1);
+    }
+    return deepest;
+}
 
 Node::~Node()
 {

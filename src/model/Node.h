@@ -32,6 +32,10 @@ public:
     model::ModuleRecord record;
 
     bool is_root() const { return parent == nullptr; }
+    // The number of modules above this one: 0 for the root.
+    int depth() const;
+    // The number of levels below this one: 0 without children. Iterative: any depth.
+    int height() const;
 
     // Sets node's parent to this node and appends it to `children`; renumbers nothing.
     void add_child(Node *node);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cmath>
 #include <vector>
 
 namespace model {
@@ -114,12 +115,14 @@ Result<bool> check(const ordered_json &data, ModuleType current_type, bool sub_m
         return Failure{QStringLiteral("a record has no module_name text")};
     if (!has(module_window, "type_combo"))
         return Failure{QStringLiteral("a record has no type_combo")};
+    // A type given as anything but an index would leave the module of another type than
+    // the values it carries.
     const ordered_json &type_index = module_window.at("type_combo");
-    if (type_index.is_number_integer()) {
-        const long long index = type_index.get<long long>();
-        if (index < 0 || index >= (sub_module ? 2 : module_type_count))
-            return Failure{QStringLiteral("type_combo %1 is not a type").arg(index)};
-    }
+    if (!type_index.is_number_integer())
+        return Failure{QStringLiteral("type_combo is not an index")};
+    const long long index = type_index.get<long long>();
+    if (index < 0 || index >= (sub_module ? 2 : module_type_count))
+        return Failure{QStringLiteral("type_combo %1 is not a type").arg(index)};
     if (has(data, "model_options")) {
         Result<ModelVariables> variables = ModelVariables::from_json(data.at("model_options"));
         if (!variables)
@@ -139,9 +142,15 @@ Result<bool> check(const ordered_json &data, ModuleType current_type, bool sub_m
     }
     if (has(module_window, "is_dragndrop_sub_module") && !module_window.at("is_dragndrop_sub_module").is_boolean())
         return Failure{QStringLiteral("is_dragndrop_sub_module is not a boolean")};
-    if (options.load_coords && has(module_window, "posx") && has(module_window, "posy") &&
-        (!module_window.at("posx").is_number() || !module_window.at("posy").is_number()))
-        return Failure{QStringLiteral("posx or posy is not a number")};
+    if (options.load_coords && has(module_window, "posx") && has(module_window, "posy")) {
+        for (const char *key : {"posx", "posy"}) {
+            const ordered_json &coordinate = module_window.at(key);
+            if (!coordinate.is_number())
+                return Failure{QStringLiteral("posx or posy is not a number")};
+            if (!(std::abs(coordinate.get<double>()) <= max_canvas_coordinate))
+                return Failure{QStringLiteral("%1 lies outside the canvas").arg(QLatin1String(key))};
+        }
+    }
 
     if (options.load_pictures && lower == QLatin1String("image")) {
         if (has(module_window, "bin_img") && has(module_window, "image_filename")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/JsonText.h"
 #include "format/Result.h"
 #include "model/Node.h"
 
@@ -9,8 +10,16 @@
 
 namespace model {
 
-// Records nested deeper than this (the root at depth 0) are refused.
+// Records nested deeper than this (the root at depth 0) are refused; the editor builds no
+// module deeper either.
 inline constexpr int max_record_depth = 1000;
+// A module record and its children list are two levels of JSON: the text of the deepest
+// model is written and read.
+static_assert(2 * (max_record_depth + 1) <= Format::JsonText::max_depth);
+// The farthest a module may stand from the canvas origin on either axis (posx, posy):
+// far beyond any canvas a person builds, and far enough inside the range of int that
+// placing children and moving subtrees from there cannot overflow.
+inline constexpr int max_canvas_coordinate = 1'000'000'000;
 // The fixed width of a module window on the canvas; children are placed from it.
 inline constexpr int module_width = 250;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classes/FindImage.h"
+#include "model/RecordImport.h"
 #include "run/RunData.h"
 #include "run/RunTree.h"
 
@@ -48,8 +49,9 @@ struct RunOutcome
 class Interpreter
 {
 public:
-    // Module runs nest (children, GOTO calls) at most this deep; deeper ends the run.
-    static constexpr int max_nesting = 1000;
+    // Module runs nest (children, GOTO calls) at most this deep; deeper ends the run. The
+    // deepest model that may be built and saved runs from its root to its last module.
+    static constexpr int max_nesting = model::max_record_depth + 1;
 
     // The text of a refused run: a model needs a module that acts on the screen or keyboard.
     static const QString refusal_text;

@@ -1,6 +1,7 @@
 #include "format/JsonText.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 using nlohmann::ordered_json;
 using Format::JsonText::dump;
@@ -182,6 +183,7 @@ TEST(FormatJsonText, HostileTextIsRefusedCleanly)
     using Format::JsonText::Limits;
     using Format::JsonText::max_depth;
     using Format::JsonText::parse;
+    const std::string beyond = "deeper than " + std::to_string(max_depth);
     struct Case {
         const char *name;
         QByteArray text;
@@ -192,9 +194,9 @@ TEST(FormatJsonText, HostileTextIsRefusedCleanly)
         {"text after a NUL byte", QByteArray("{\"a\":1}\0{\"b\":2} junk", 20), {}, "NUL"},
         {"a NUL byte at the end", QByteArray("{\"a\":1}\0", 8), {}, "NUL"},
         {"a NUL byte inside a string", QByteArray("{\"a\":\"x\0y\"}", 11), {}, "NUL"},
-        {"arrays 100 000 deep", nested_text(100000), {}, "deeper than 1000"},
-        {"objects 100 000 deep", nested_text(100000, "{\"a\":", "}"), {}, "deeper than 1000"},
-        {"one level past the limit", nested_text(max_depth + 1), {}, "deeper than 1000"},
+        {"arrays 100 000 deep", nested_text(100000), {}, beyond.c_str()},
+        {"objects 100 000 deep", nested_text(100000, "{\"a\":", "}"), {}, beyond.c_str()},
+        {"one level past the limit", nested_text(max_depth + 1), {}, beyond.c_str()},
         {"past a smaller depth", nested_text(5), {4, 10}, "deeper than 4"},
         {"more keys than allowed", object_with_keys(11), {8, 10}, "more than 10 keys"},
     };
@@ -223,7 +225,8 @@ TEST(FormatJsonText, DeepValuesAreWrittenWithoutRecursionUpToTheLimit)
     for (const int levels : {max_depth + 1, 100000}) {
         const auto refused = dump(nested_value(levels));
         ASSERT_FALSE(refused.ok()) << levels;
-        EXPECT_TRUE(refused.error().contains("deeper than 1000")) << refused.error().toStdString();
+        EXPECT_TRUE(refused.error().contains(QString::fromStdString("deeper than " + std::to_string(max_depth))))
+            << refused.error().toStdString();
     }
     EXPECT_FALSE(dump(nested_value(100000, "a")).ok());
 }

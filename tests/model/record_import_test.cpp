@@ -121,6 +121,11 @@ TEST(RecordImport, MalformedRecordsFailCleanlyAndChangeNothing)
         {"a number for the text field", record_of("Keyboard", 5, {{"presskey_field", 12}})},
         {"an array for a combo box", record_of("Image", 0, {{"condition_combo", {1}}})},
         {"a text for a position", record_of("Image", 0, {{"posx", "10"}})},
+        {"an x far past any canvas", record_of("Image", 0, {{"posx", 1e20}})},
+        {"a y far past any canvas", record_of("Image", 0, {{"posy", 1.2e29}})},
+        {"a hugely negative x", record_of("Image", 0, {{"posx", -1e300}})},
+        {"a type_combo that is a text", record_of("Sleep", 6, {{"type_combo", "6"}})},
+        {"a type_combo that is a fraction", record_of("Sleep", 6, {{"type_combo", 6.5}})},
         {"a sub-module flag that is not a boolean", record_of("Image", 0, {{"is_dragndrop_sub_module", 1}})},
         {"a Drag'n'Drop with one child", one_sub_module},
         {"a Drag'n'Drop whose children are not its sub-modules", unflagged_pair},
@@ -190,14 +195,14 @@ TEST(RecordImport, ValuesAreConvertedAsTheirWidgetsTakeThem)
     }
 }
 
-TEST(RecordImport, ATypeThatIsNotAnIntegerKeepsTheCurrentType)
+TEST(RecordImport, ATypeThatIsNotAnIntegerIsRefusedAndKeepsTheCurrentType)
 {
     for (const ordered_json &type : {ordered_json(2.0), ordered_json("2"), ordered_json(nullptr)}) {
         Node root;
         root.record.type = ModuleType::Sleep;
         ordered_json record = record_of("Drag'n'Drop", 0);
         record["module_window"]["type_combo"] = type;
-        ASSERT_TRUE(model::load_node(root, record, {}).ok()) << type.dump();
+        ASSERT_FALSE(model::load_node(root, record, {}).ok()) << type.dump();
         EXPECT_EQ(root.record.type, ModuleType::Sleep) << type.dump();
         EXPECT_TRUE(root.children.empty()) << type.dump();
     }

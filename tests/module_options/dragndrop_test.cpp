@@ -184,6 +184,79 @@ TEST_F(DragnDrop, NoPutsThePreviousTypeBackWithTheChildren)
     EXPECT_EQ(module.window->previous_selected_type_index, 0);
 }
 
+// Declined on a module whose Options were never opened (loaded, or a copy): its values,
+// still waiting in the loaded record, are the ones shown, run and saved afterwards.
+TEST_F(DragnDrop, NoKeepsTheOptionsOfALoadedOrCopiedModule)
+{
+    using nlohmann::ordered_json;
+    struct Row
+    {
+        const char *type;
+        ordered_json values;
+    };
+    const std::vector<Row> rows{
+        {"Image",
+         {{"condition_combo", 2}, {"trigger_checkbox", false}, {"doubleclick_checkbox", true},
+          {"x_offset_spinbox", 17}, {"y_offset_spinbox", -4}, {"precision_slider", 81}, {"precision_spinbox", 0.81}}},
+        {"Coordinates",
+         {{"XCoord_spinbox", 120}, {"coords_trigger_checkbox", false}, {"scroll_direction", 1}, {"nb_scroll_spinbox", 6}}},
+        {"Keyboard", {{"hotkey_selector1", 2}, {"presskey_field", "typed text"}, {"kb_release_checkbox", false}}},
+    };
+    const int sleep = options_fixture::type_index("Sleep");
+    for (const Row &row : rows) {
+        for (const bool copied : {false, true}) {
+            SCOPED_TRACE(std::string(row.type) + (copied ? ", copied" : ", loaded"));
+            ordered_json module_window = row.values;
+            module_window["module_name"] = row.type;
+            module_window["type_combo"] = options_fixture::type_index(row.type);
+            const ordered_json child{{"window_title", "Child"},
+                                     {"module_window", {{"module_name", "Sleep"}, {"type_combo", sleep}}},
+                                     {"children", ordered_json::array()}};
+            const ordered_json record{
+                {"window_title", "Saved"}, {"module_window", module_window}, {"children", ordered_json::array({child})}};
+
+            // Made as a load makes a window: its panels wait for the first Options.
+            const Placed loaded = tree_helpers::attach_child(root, 400, 240);
+            ASSERT_TRUE(loaded.window->load_node(record, true, false, false, true).ok());
+            Placed module = loaded;
+            if (copied) {
+                // The values are the source's own once its Options have been open.
+                click(loaded, "show_options_button");
+                Node *copy = loaded.window->duplicate_module();
+                ASSERT_NE(copy, nullptr);
+                module = tree_helpers::placed(copy);
+            }
+            ASSERT_FALSE(module.window->record().options_built);
+            ASSERT_EQ(module.node->children.size(), 1u);
+            const Node *kept_child = module.node->children[0];
+
+            const QStringList asked = choose_answering(module, "Drag'n'Drop", QMessageBox::No);
+            EXPECT_EQ(asked, QStringList{QUESTION});
+            tree_helpers::flush_deletions();
+            EXPECT_EQ(module.window->type_combo->currentText(), row.type);
+            EXPECT_EQ(module.node->children, std::vector<Node *>{const_cast<Node *>(kept_child)});
+
+            Format::Result<ordered_json> saved = module.window->export_node(false);
+            ASSERT_TRUE(saved.ok()) << qPrintable(saved.error());
+            for (const auto &[name, value] : row.values.items()) {
+                EXPECT_EQ(saved.value().at("module_window").at(name), value) << name << " as saved";
+                EXPECT_EQ(module.window->record().effective_value(QString::fromStdString(name)), value)
+                    << name << " as a run reads it";
+            }
+            EXPECT_EQ(saved.value().at("window_title"), "Saved");
+
+            // Answered Yes later, the values go with the type, as for any other change of type.
+            choose_answering(module, "Drag'n'Drop", QMessageBox::Yes);
+            tree_helpers::flush_deletions();
+            EXPECT_EQ(module.node->children.size(), 2u);
+            loaded.window->delete_module(true);
+            if (copied)
+                module.window->delete_module(true);
+            tree_helpers::flush_deletions();
+        }
+    }
+}
+
 TEST_F(DragnDrop, LoadedModuleMakesThePairWithoutPanelsOrQuestion)
 {
     const Placed module = by_hand(root, 400, 240);

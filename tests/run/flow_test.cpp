@@ -2,6 +2,7 @@
 // stops, Repeat, GOTO, Break Repeat and Variables Actions.
 #include "RunFixture.h"
 
+#include "model/RecordImport.h"
 #include "run/RunData.h"
 
 #include <QStringList>
@@ -382,6 +383,17 @@ TEST_F(Flow, AGotoCallCycleEndsAtTheNestingCapWithAMessage)
     // Every module run was nested one level deeper until the cap.
     EXPECT_EQ(starts().size(), run::Interpreter::max_nesting);
     EXPECT_TRUE(no_flag_left());
+}
+
+TEST_F(Flow, TheDeepestModelAFileHoldsRunsToItsLastModule)
+{
+    run::RunModule *parent = &model.root("M0", ModuleType::Keyboard);
+    for (int depth = 1; depth <= model::max_record_depth; ++depth)
+        parent = &TreeBuilder::add(*parent, QStringLiteral("M%1").arg(depth), ModuleType::Keyboard);
+    const run::RunOutcome outcome = run_model();
+    EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+    ASSERT_EQ(starts().size(), model::max_record_depth + 1);
+    EXPECT_EQ(starts().back(), QStringLiteral("M%1").arg(model::max_record_depth));
 }
 
 TEST_F(Flow, AModelNestedTooDeepWithoutGotoIsToldSoNotBlamedOnGoto)

@@ -6,8 +6,12 @@
 #include "model/Node.h"
 #include "classes/NodeModuleMapping.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QStyle>
+#include <QTimer>
 
 namespace tree_helpers {
 
@@ -48,6 +52,20 @@ void flush_deletions()
 QPointF at(const Placed &window)
 {
     return window.proxy->pos();
+}
+
+void ok_next_box(QString *seen)
+{
+    auto *poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, poll, [seen, poll] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        *seen = box->text();
+        poll->deleteLater();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll->start(5);
 }
 
 int fitted_height(ModuleWindow *window)

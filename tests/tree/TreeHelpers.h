@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QPointF>
+#include <QString>
 
 class BotModules;
 class CGraphicsProxyWidget;
@@ -35,6 +36,9 @@ void flush_deletions();
 
 // The position of a window's proxy on the canvas.
 QPointF at(const Placed &window);
+
+// Answers OK on the next message box, whenever it opens, and keeps its text in `seen`.
+void ok_next_box(QString *seen);
 
 // The height of a window fitted to its rows: the preferred heights of its title bar and
 // its contents, and the frame that it draws above and below them as a window of its own.

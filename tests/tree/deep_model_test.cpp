@@ -9,6 +9,11 @@
 #include "model/Node.h"
 #include "model/RecordExport.h"
 #include "model/RecordImport.h"
+#include "model/StaticWidgetsConf.h"
+#include "classes/BotModulesClasses/CQComboBox.h"
+#include "format/JsonText.h"
+
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -55,6 +60,45 @@ TEST(DeepModel, ChainAsDeepAsAFileMayHoldIsRenumberedMovedExportedAndDeleted)
         bottom = &(*bottom)["children"][0];
     (*bottom)["children"].push_back((*bottom));
     EXPECT_FALSE(model::validate_record(check_root, deeper, {}).ok());
+
+    // What the editor builds, the file holds: the text is written and read back whole, and
+    // the model has a digest, so that a save makes it count as saved.
+    Format::Result<std::string> text = Format::JsonText::dump(exported.value());
+    ASSERT_TRUE(text.ok()) << qPrintable(text.error());
+    Format::Result<nlohmann::ordered_json> read = Format::JsonText::parse(QByteArray::fromStdString(text.value()));
+    ASSERT_TRUE(read.ok()) << qPrintable(read.error());
+    EXPECT_EQ(model::count_records(read.value()), model::max_record_depth + 1);
+    EXPECT_TRUE(model::validate_record(check_root, read.value(), {}).ok());
+    tab->model_hash = tab->get_hash_of_model();
+    EXPECT_EQ(tab->model_hash.value_or(QString()).size(), 64);
+    EXPECT_FALSE(tab->is_dirty());
+
+    // Nothing goes deeper: Add Sub Module, Drag'n'Drop and a move below the deepest module
+    // are refused with a message, and the model stays as it was.
+    Placed &deepest = chain.back();
+    QString seen;
+    ok_next_box(&seen);
+    deepest.window->add_child_button->click();
+    EXPECT_TRUE(seen.contains(QString::number(model::max_record_depth))) << qPrintable(seen);
+    EXPECT_TRUE(deepest.node->children.empty());
+
+    seen.clear();
+    ok_next_box(&seen);
+    deepest.window->type_combo->setCurrentIndex(StaticWidgetsConf::TYPES_NAMES.indexOf("Drag'n'Drop"));
+    EXPECT_TRUE(seen.contains(QString::number(model::max_record_depth))) << qPrintable(seen);
+    EXPECT_EQ(deepest.window->type_combo->currentText(), QStringLiteral("Image"));
+    EXPECT_EQ(deepest.node->record.type, model::ModuleType::Image);
+    EXPECT_TRUE(deepest.node->children.empty());
+
+    Placed side = placed(root.window->add_child());
+    side.window->add_child();
+    seen.clear();
+    ok_next_box(&seen);
+    EXPECT_EQ(side.window->change_parent(deepest.node, false), nullptr);
+    EXPECT_TRUE(seen.contains(QString::number(model::max_record_depth))) << qPrintable(seen);
+    EXPECT_TRUE(deepest.node->children.empty());
+    EXPECT_EQ(side.node->parent, root.node);
+    EXPECT_EQ(root.window->nb_windows, model::max_record_depth + 3);
 
     // "New Model" deletes the chain from the root down in one pass.
     tab->create_new_canvas(true, true);

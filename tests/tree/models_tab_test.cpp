@@ -97,7 +97,8 @@ TEST(ModelsTab, ButtonRow)
 
 TEST(ModelsTab, CanvasHoldsTheRegisteredRootWindow)
 {
-    BotModules *tab = built_tab();
+    // A new model made by hand, whatever tests before left on the canvas.
+    BotModules *tab = fresh_tab();
     QGraphicsView *canvas = tab->canvas;
     EXPECT_EQ(canvas->objectName(), QStringLiteral("ModelsCanvas"));
     EXPECT_EQ(canvas->alignment(), Qt::AlignTop | Qt::AlignLeft);
@@ -128,8 +129,11 @@ TEST(ModelsTab, CanvasHoldsTheRegisteredRootWindow)
 TEST(ModelsTab, RootSitsAtTheVisibleTopLeftCorner)
 {
     BotModules *tab = built_tab();
-    // Grow the scene so that both scroll bars have room, scroll away, then start over.
-    tab->scene->addRect(QRectF(-300, -200, 4000, 3000));
+    // Grow the canvas so that both scroll bars have room, scroll away, then start over.
+    const Placed old_root = root_of(tab);
+    old_root.proxy->setPos(-300, -200);
+    attach_child(old_root, 3700, 2800);
+    QCoreApplication::processEvents();
     tab->canvas->horizontalScrollBar()->setValue(tab->canvas->horizontalScrollBar()->maximum());
     tab->canvas->verticalScrollBar()->setValue(tab->canvas->verticalScrollBar()->maximum());
     tab->create_new_canvas(true, true);
@@ -138,6 +142,36 @@ TEST(ModelsTab, RootSitsAtTheVisibleTopLeftCorner)
     EXPECT_EQ(tab->canvas->verticalScrollBar()->value(), tab->canvas->verticalScrollBar()->minimum());
     CGraphicsProxyWidget *proxy = NodeModuleMapping::instance().get_proxy_widget(tab->root_node);
     EXPECT_EQ(proxy->pos(), tab->canvas->mapToScene(QPoint(0, 0)));
+    flush_deletions();
+}
+
+// The canvas of a new model starts at the origin: where items of an earlier model stood
+// (here far out and at a negative position) leaves no trace in its reach.
+TEST(ModelsTab, NewModelStartsAtTheOriginWhereverOldWindowsStood)
+{
+    BotModules *tab = built_tab();
+    tab->create_new_canvas(true, true);
+    // An item at a negative position, and a window far out.
+    tab->scene->addRect(QRectF(-300, -200, 10, 10));
+    attach_child(root_of(tab), 4000, 3000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tab->scene->sceneRect().contains(QRectF(4000, 3000, 250, 100))) << "the canvas reaches every window";
+
+    tab->create_new_canvas(true, true);
+    flush_deletions();
+    const Placed root = root_of(tab);
+    EXPECT_EQ(at(root), QPointF(0, 0));
+    EXPECT_EQ(root.node->record.position, (model::CanvasPosition{0, 0}));
+    EXPECT_EQ(tab->scene->sceneRect().topLeft(), QPointF(0, 0));
+    EXPECT_LT(tab->scene->sceneRect().right(), 4000);
+
+    // Its subtree follows the root when it moves.
+    const Placed child = placed(root.window->add_child());
+    const QPointF child_at = at(child);
+    root.window->move_by_offset(40, 30);
+    EXPECT_EQ(at(root), QPointF(40, 30));
+    EXPECT_EQ(at(child), child_at + QPointF(40, 30));
+    tab->create_new_canvas(true, true);
     flush_deletions();
 }
 

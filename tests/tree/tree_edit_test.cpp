@@ -223,22 +223,6 @@ TEST_F(EditCanvas, FixedSubModulesStandSideBySideTitledAndNotEditable)
 
 // ---- The validity check of a run ------------------------------------------------------
 
-// Answers the next message box with OK and keeps its text.
-// Answers OK on the next message box, which opens once the run thread has ended.
-void ok_next_box(QString *seen)
-{
-    auto *poll = new QTimer();
-    QObject::connect(poll, &QTimer::timeout, poll, [seen, poll] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        *seen = box->text();
-        poll->deleteLater();
-        box->button(QMessageBox::Ok)->click();
-    });
-    poll->start(5);
-}
-
 const QString refusal =
     QStringLiteral("You have to add at least one coordinates, image or keyboard module in order to run your model");
 

@@ -31,6 +31,10 @@ struct SceneProxies
     int raised = 0;
     // Whether windows of the scene are being dragged.
     bool drag_in_progress = false;
+    // Where windows stood outside the scene's rectangle since it last grew; the growth is
+    // queued once for all of them.
+    QRectF reach_pending;
+    bool reach_queued = false;
 };
 
 std::unordered_map<const QGraphicsScene *, SceneProxies> &proxies_by_scene()
@@ -111,6 +115,8 @@ CGraphicsProxyWidget::CGraphicsProxyWidget(QGraphicsItem *parent, Qt::WindowFlag
     : QGraphicsProxyWidget(parent, wFlags)
 {
     dragging = false;
+    // Moves and resizes alike.
+    connect(this, &QGraphicsWidget::geometryChanged, this, &CGraphicsProxyWidget::reach_scene_rect);
 }
 
 CGraphicsProxyWidget::~CGraphicsProxyWidget()
@@ -152,6 +158,7 @@ QVariant CGraphicsProxyWidget::itemChange(GraphicsItemChange change, const QVari
             listed.in_order.push_back(this);
             listed.raised += zValue() != 0 ? 1 : 0;
             stacking_scene = entered;
+            reach_scene_rect();
         }
     }
     if (change == ItemZValueChange && stacking_scene != nullptr) {
@@ -332,6 +339,45 @@ bool CGraphicsProxyWidget::eventFilter(QObject *object, QEvent *event)
         }
     }
     return QGraphicsProxyWidget::eventFilter(object, event);
+}
+
+void CGraphicsProxyWidget::reach_scene_rect()
+{
+    QGraphicsScene *in = scene();
+    if (in == nullptr)
+        return;
+    const QRectF area = sceneBoundingRect();
+    if (in->sceneRect().contains(area))
+        return;
+    SceneProxies &listed = proxies_by_scene()[in];
+    listed.reach_pending |= area;
+    if (listed.reach_queued)
+        return;
+    listed.reach_queued = true;
+    // Like the scene's own bookkeeping, once the event loop turns: a drag or a load that
+    // moves many windows past the edge grows it once.
+    QMetaObject::invokeMethod(
+        in,
+        [in] {
+            const auto listed = proxies_by_scene().find(in);
+            if (listed == proxies_by_scene().end() || !listed->second.reach_queued)
+                return;
+            const QRectF grown = in->sceneRect() | listed->second.reach_pending;
+            listed->second.reach_pending = QRectF();
+            listed->second.reach_queued = false;
+            in->setSceneRect(grown);
+        },
+        Qt::QueuedConnection);
+}
+
+void CGraphicsProxyWidget::restart_scene_rect(QGraphicsScene *scene)
+{
+    SceneProxies &listed = proxies_by_scene()[scene];
+    listed.reach_pending = QRectF();
+    listed.reach_queued = false;
+    // A rectangle that is set stays as set (an empty one would hand the scene back its own
+    // rectangle, which never shrinks): the origin, which windows never pass while dragged.
+    scene->setSceneRect(QRectF(0, 0, 1, 1));
 }
 
 void CGraphicsProxyWidget::set_drag_in_progress(const QGraphicsScene *scene, bool in_progress)

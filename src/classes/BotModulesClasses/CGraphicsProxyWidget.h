@@ -40,6 +40,11 @@ public:
 
     // Marks the start (true) or the end (false) of a drag of windows on `scene`.
     static void set_drag_in_progress(const QGraphicsScene *scene, bool in_progress);
+    // The scene's rectangle (what its views scroll over) reaches as far as the windows of
+    // the current model have stood: it grows with them, once the event loop turns, and
+    // starts again at the origin with each model (what Qt's own rectangle never does: it
+    // keeps every place any item ever had). Called when `scene` is emptied for a model.
+    static void restart_scene_rect(QGraphicsScene *scene);
     // True while the proxy holds pixels of its window.
     bool holds_painting() const { return !kept.pixels.isNull(); }
 
@@ -52,6 +57,8 @@ protected:
 private:
     // Takes the proxy out of the stacking list of the scene it was listed in.
     void leave_stacking();
+    // Has the scene's rectangle grow to hold this window where it stands now.
+    void reach_scene_rect();
     // What of the window shows, in item coordinates: the part of `area` that no opaque
     // window above covers.
     QRegion uncovered(const QRect &area) const;

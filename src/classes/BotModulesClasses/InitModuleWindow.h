@@ -223,8 +223,13 @@ public:
     QPushButton *add_child_button = nullptr;
     QPushButton *run_button = nullptr;
     void init_add_child_button(QVBoxLayout *layout);
-    // "Add Sub Module": a child made by the user, its type applied at once.
+    // "Add Sub Module": a child made by the user, its type applied at once; refused with a
+    // message below the deepest module a model may hold.
     void add_child_manually();
+    // Whether `levels` more levels of modules fit below `parent` (a model nests at most
+    // model::max_record_depth levels, as far as its file can hold); when they do not, the
+    // user is told and false is returned.
+    static bool room_below(const Node &parent, int levels);
     void init_run_button(QVBoxLayout *layout);
     // True when this window or a window below it clicks, types or searches the screen
     // (Image, Coordinates or Keyboard).
@@ -353,7 +358,8 @@ public:
 
     // ---- Drag'n'Drop --------------------------------------------------------------------
     // Enters Drag'n'Drop mode when the type switch applies it; asks first when the window
-    // has children.
+    // has children. A window with no room below it for the two sub-modules takes its
+    // previous type back.
     void on_dragndrop(bool manual = true);
     // Empties the window's subtree and makes its two sub-modules, "Drag From" then "Drop
     // To". With `ask`, the user confirms first; No puts the previous type back. `manual`:

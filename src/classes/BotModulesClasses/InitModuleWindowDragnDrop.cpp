@@ -8,10 +8,25 @@
 #include <QPointer>
 #include <vector>
 
+namespace {
+
+// The previous type applied again at once, through the selector's signal.
+void take_previous_type(InitModuleWindow &window)
+{
+    window.type_combo->setCurrentIndex(window.previous_selected_type_index);
+    window.previous_selected_type_index = window.type_combo->currentIndex();
+}
+
+} // namespace
+
 void InitModuleWindow::on_dragndrop(bool manual)
 {
     // Nothing is lost without children: then nobody is asked.
     const Node *node = get_node();
+    if (node != nullptr && !room_below(*node, 1)) {
+        take_previous_type(*this);
+        return;
+    }
     const bool has_children = node != nullptr && !node->children.empty();
     ask_to_clear_children(has_children, manual);
 }
@@ -26,9 +41,7 @@ void InitModuleWindow::ask_to_clear_children(bool ask, bool manual)
                            "Are you sure you want to continue?"),
             true);
         if (!proceed) {
-            // Applies the previous type again at once, through the selector's signal.
-            type_combo->setCurrentIndex(previous_selected_type_index);
-            previous_selected_type_index = type_combo->currentIndex();
+            take_previous_type(*this);
             return;
         }
     }

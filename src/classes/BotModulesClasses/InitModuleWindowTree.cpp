@@ -4,7 +4,9 @@
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
+#include "classes/BotModulesClasses/SystemMessage.h"
 #include "model/Node.h"
+#include "model/RecordImport.h"
 #include "classes/NodeModuleMapping.h"
 
 #include <QPushButton>
@@ -26,7 +28,21 @@ void InitModuleWindow::add_child_manually()
     // Nothing changes the model while a run, a load or a save is under way.
     if (bot_modules != nullptr && bot_modules->is_busy())
         return;
+    const Node *node = get_node();
+    if (node == nullptr || !room_below(*node, 1))
+        return;
     self()->add_child(QString(), true, false, 5, 0, true);
+}
+
+bool InitModuleWindow::room_below(const Node &parent, int levels)
+{
+    if (parent.depth() + levels <= model::max_record_depth)
+        return true;
+    SystemMessage().show_msg(
+        QStringLiteral("A model holds modules at most %1 levels below its first module: there is no room for "
+                       "more modules below this one.")
+            .arg(model::max_record_depth));
+    return false;
 }
 
 void InitModuleWindow::init_run_button(QVBoxLayout *layout)

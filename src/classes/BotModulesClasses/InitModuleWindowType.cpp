@@ -212,7 +212,10 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
     record().type = type;
 
     show_mandatory_widgets();
-    if (manual)
+    // Building the panels settles a pending record by the type now applied; Drag'n'Drop may
+    // still be declined, and then the previous type takes the record as it was loaded.
+    const bool panels_after_question = manual && type == ModuleType::DragnDrop && !record().options_built;
+    if (manual && !panels_after_question)
         init_options();
     if (options_are_expanded && record().options_built)
         toggle_options_and_adjust_children_pos();
@@ -224,9 +227,16 @@ void InitModuleWindow::update_type(std::optional<int> index, bool manual)
 
     if (type == ModuleType::DragnDrop) {
         on_dragndrop();
-        // Declining the question applied the previous type again, with its own title.
-        if (module_type() == ModuleType::DragnDrop)
+        // Declining the question applied the previous type again, with its own title and
+        // panels.
+        if (module_type() == ModuleType::DragnDrop) {
+            if (panels_after_question) {
+                init_options();
+                if (options_are_expanded)
+                    toggle_options_and_adjust_children_pos();
+            }
             show_title();
+        }
     } else if (type == ModuleType::VariablesActions) {
         refresh_variable_combo(named_widget_as<QComboBox>(QStringLiteral("variable_combo")));
         show_title();

@@ -24,10 +24,13 @@ void InitModuleWindow::refresh_variable_combo(QComboBox *selector)
 
     // The selector keeps its position in the list, not the variable's name.
     const int position = selector->currentIndex();
-    selector->clear();
-    selector->addItem(QString());
+    QStringList items{QString()};
+    items.reserve(static_cast<qsizetype>(variables.size()) + 1);
     for (const model::Variable &variable : variables.list())
-        selector->addItem(QString::fromStdString(variable.name));
+        items.append(QString::fromStdString(variable.name));
+    selector->clear();
+    // All at once: one insertion into the list, not one per variable.
+    selector->addItems(items);
     // An index beyond the list, like -1, leaves no current item.
     selector->setCurrentIndex(position < selector->count() ? position : -1);
 }

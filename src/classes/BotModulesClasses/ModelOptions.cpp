@@ -242,20 +242,22 @@ void ModelOptions::refresh_list()
     clear_displayed_variables();
     for (const model::Variable &variable : variables->list())
         add_variable(QString::fromStdString(variable.name), variable.default_value, false);
+    scroll_area->setWidget(scroll_widget);
 }
 
 void ModelOptions::clear_displayed_variables()
 {
-    if (scroll_layout == nullptr)
+    if (scroll_area == nullptr)
         return;
-    while (QLayoutItem *item = scroll_layout->takeAt(0)) {
-        if (QWidget *row = item->widget()) {
-            row->hide();
-            row->deleteLater();
-        }
-        delete item;
-        scroll_widget->adjustSize();
+    // The rows go at once with the list that holds them. The new list is shown once it
+    // holds all its rows: each row added to a shown list lays the whole list out again,
+    // which makes a long list cost time in the square of its length.
+    if (QWidget *shown = scroll_area->takeWidget()) {
+        shown->hide();
+        shown->deleteLater();
     }
+    scroll_widget = new QWidget();
+    scroll_layout = new QVBoxLayout(scroll_widget);
 }
 
 void ModelOptions::remove_layout_stretch()

@@ -59,6 +59,7 @@ public:
     void remove_variable(QWidget *row, const QString &name);
     // Shows the record anew, one row per variable with a name, in order.
     void refresh_list();
+    // Drops the rows shown and starts an empty list, which refresh_list fills and shows.
     void clear_displayed_variables();
     // Closes the editor and refreshes the variable selectors of the current model. A second
     // call does nothing.

@@ -77,6 +77,8 @@ Node *ModuleWindow::duplicate_module(Node *parent_node, bool duplicate_rec, bool
     ModuleWindow *target_window = registry.get_module_window(target);
     if (target_window == nullptr)
         return nullptr;
+    if (!room_below(*target, 1 + (duplicate_rec ? node->height() : 0)))
+        return nullptr;
 
     Format::Result<nlohmann::ordered_json> exported = export_node(duplicate_rec, true);
     if (!exported) {
