@@ -74,7 +74,8 @@ Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
 }
 
 Result<QString> write_record(const QString &path, ordered_json &record, const ModelKey &key,
-                             const Progress &progress, const std::function<void()> &before_release)
+                             const Progress &progress, const std::function<void()> &before_release,
+                             qsizetype max_content_size, const std::function<Result<bool>()> &before_commit)
 {
     return guarded([&]() -> Result<QString> {
         QSaveFile file(path);
@@ -82,6 +83,7 @@ Result<QString> write_record(const QString &path, ordered_json &record, const Mo
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
         ModelFileEncoder::Options options;
         options.progress = progress;
+        options.max_content_size = max_content_size;
         options.text_done = [&] {
             if (before_release)
                 before_release();
@@ -107,6 +109,13 @@ Result<QString> write_record(const QString &path, ordered_json &record, const Mo
         const Result<bool> encoded = ModelFileEncoder::encode(record, key, sink, options);
         if (!encoded && file.error() == QFileDevice::NoError)
             return Failure{encoded.error()};
+        if (encoded && before_commit) {
+            const Result<bool> accepted = before_commit();
+            if (!accepted) {
+                file.cancelWriting();
+                return Failure{accepted.error()};
+            }
+        }
         if (!encoded || !file.commit())
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
         return path;

@@ -2,9 +2,12 @@
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
 #include "classes/BotModules.h"
+#include "classes/SaveWorker.h"
 #include "classes/Storing.h"
 #include "format/ModelFileCodec.h"
+#include "model/RecordExport.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -85,6 +88,67 @@ TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
     }
 }
 
+TEST_F(Saving, AModelALoadWouldRefuseOrWithoutItsHashIsNotSaved)
+{
+    const QString path = dir.filePath("kept.zpk");
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
+    wait_for_saves();
+    const QByteArray old_bytes = file_bytes(path);
+    ASSERT_FALSE(old_bytes.isEmpty());
+    const QStringList files_before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    ordered_json many = sample_record("Many");
+    const ordered_json leaf = many["children"][0];
+    many["children"] = ordered_json::array();
+    for (int i = 0; i < BotModules::max_loaded_modules; ++i)
+        many["children"].push_back(leaf);
+    // A picture name the hash cannot take (not UTF-8), as the export handed it over.
+    std::vector<model::ReplacedPicture> unhashable{{0, ordered_json("\xff"), std::nullopt}};
+
+    struct Row {
+        const char *name;
+        ordered_json record;
+        std::optional<std::vector<model::ReplacedPicture>> replaced;
+        qsizetype max_content_size;
+        const char *reason;
+    };
+    const Row rows[] = {
+        // The content limit stands lower here than the load's 512 MiB.
+        {"content past what a load takes", sample_record("New"), std::nullopt, 100000, "too large"},
+        {"more modules than a load takes", many, std::nullopt, Format::Gzip::max_inflated_size, "modules"},
+        {"a hash that cannot be taken", sample_record("New"), unhashable, Format::Gzip::max_inflated_size, "hash"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SaveWorker worker(format_test::test_key(), {path, filter});
+        worker.identity.save_number = ++tab->save_count;
+        worker.identity.model_generation = tab->model_generation;
+        worker.data = row.record;
+        worker.replaced_pictures = row.replaced;
+        worker.max_content_size = row.max_content_size;
+        QSignalSpy results(worker.save_signals.get(), &SaveSignals::result);
+        worker.start();
+        ASSERT_TRUE(worker.wait(60000));
+        ASSERT_EQ(results.size(), 1);
+        const SaveResult result = results[0][0].value<SaveResult>();
+        EXPECT_FALSE(result.file.has_value());
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_TRUE(result.error->contains(row.reason)) << result.error->toStdString();
+        EXPECT_EQ(file_bytes(path), old_bytes);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files_before);
+
+        // The tab keeps its file and its hash: the model stays unsaved.
+        tab->saved_file_path = ModelFilePath(path, filter);
+        tab->model_hash = QStringLiteral("before");
+        BoxAnswerer boxes;
+        tab->handle_storing_result(result);
+        EXPECT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(*tab->saved_file_path, ModelFilePath(path, filter));
+        EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
+    }
+    tab->model_hash.reset();
+}
+
 TEST_F(Saving, TwoSavesBackToBackLeaveTheSecondModel)
 {
     const QString path = dir.filePath("twice.zpk");
@@ -148,6 +212,7 @@ TEST_F(Saving, CommandsAskedForWhileTheSaveStartsDoNothing)
     // The save lets pending events through before it exports: a second save queued by
     // then finds the tab busy.
     int second_dialogs = 0;
+    const int saves_before = tab->save_count;
     QTimer::singleShot(0, tab, [&] {
         EXPECT_TRUE(tab->is_busy());
         tab->save_model(false);
@@ -157,7 +222,7 @@ TEST_F(Saving, CommandsAskedForWhileTheSaveStartsDoNothing)
     tab->save_model(true);
     wait_for_saves();
     EXPECT_EQ(second_dialogs, 0);
-    EXPECT_EQ(tab->save_count, 1);
+    EXPECT_EQ(tab->save_count, saves_before + 1);
     EXPECT_FALSE(tab->is_busy());
 }
 

@@ -1,6 +1,7 @@
 #include "FormatTestSupport.h"
 #include "format/Base64.h"
 #include "format/Fernet.h"
+#include "format/Gzip.h"
 #include "format/JsonText.h"
 #include "format/ModelFileCodec.h"
 #include "format/ModelFileEncoder.h"
@@ -138,4 +139,49 @@ TEST(FormatModelFileEncoder, AFailingSinkOrRecordStopsTheEncoding)
         return ++calls > 0;
     }).ok());
     EXPECT_EQ(calls, 1) << "only the gzip header went out before the bad text was found";
+}
+
+TEST(FormatModelFileEncoder, AFileWhoseContentALoadWouldRefuseIsNotMade)
+{
+    // What a load inflates is the content; the limit is the load's own.
+    const ordered_json record = record_of_token_size(3 * run + 9);
+    const auto whole = pipelined(record, 2);
+    ASSERT_TRUE(whole.ok());
+    const auto inflated = Format::Gzip::decompress(whole.value());
+    ASSERT_TRUE(inflated.ok());
+    const qsizetype content = inflated.value().size();
+    ASSERT_EQ(Encoder::content_size(3 * run + 9), content);
+    EXPECT_EQ(Format::Gzip::decompress(whole.value(), content - 1).ok(), false) << "a load with that limit refuses it";
+
+    struct Row {
+        const char *what;
+        qsizetype limit;
+        bool made;
+    };
+    const Row rows[] = {
+        {"the content exactly at the limit", content, true},
+        {"one byte past it", content - 1, false},
+        {"far past it", 1000, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Encoder::Options options;
+        options.threads = 2;
+        options.max_content_size = row.limit;
+        QByteArray out;
+        const auto encoded = Encoder::encode(
+            record, test_key(),
+            [&](QByteArrayView bytes) {
+                out.append(bytes);
+                return true;
+            },
+            options);
+        EXPECT_EQ(encoded.ok(), row.made);
+        if (!row.made) {
+            EXPECT_TRUE(encoded.error().contains("too large")) << encoded.error().toStdString();
+        }
+        if (row.limit == 1000) {
+            EXPECT_LT(out.size(), 64) << "refused as the text was made, before any block went out";
+        }
+    }
 }
