@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <cstdio>
 #include <utility>
@@ -177,10 +178,33 @@ void BotModules::manual_load()
     load_model();
 }
 
+namespace {
+
+// The tab is busy asking the user while one lives: a command asked for from inside a
+// question or a file dialog does nothing. A save that started meanwhile keeps its state.
+class Asking
+{
+public:
+    explicit Asking(BotModules &tab) : tab_(tab) { tab_.busy = BotModules::Busy::Asking; }
+    ~Asking()
+    {
+        if (tab_.busy == BotModules::Busy::Asking)
+            tab_.busy = BotModules::Busy::Idle;
+    }
+    Asking(const Asking &) = delete;
+    Asking &operator=(const Asking &) = delete;
+
+private:
+    BotModules &tab_;
+};
+
+} // namespace
+
 void BotModules::save_model(bool fast_save)
 {
     if (is_busy())
         return;
+    const Asking asking(*this);
     if (!storing_instance)
         storing_instance = std::make_unique<Storing>();
     if (fast_save && saved_file_path)
@@ -193,6 +217,9 @@ void BotModules::load_model()
 {
     if (is_busy())
         return;
+    // Told once the tab is idle again.
+    const auto ended = qScopeGuard([this] { emit load_ended(); });
+    const Asking asking(*this);
     if (is_dirty() && !show_msg_if_model_not_saved())
         return;
     if (!storing_instance)

@@ -118,8 +118,9 @@ public:
     // ---- Busy state ---------------------------------------------------------------------
     // What the tab is busy with. While anything is in progress New Model, Load, Save, Save
     // as and RUN do nothing and the user cannot edit the model; while a run walks the
-    // model, no code changes its tree either.
-    enum class Busy { Idle, Running, Loading, Saving };
+    // model, no code changes its tree either. Asking: a load or a save waits for the user's
+    // answer in a question or a file dialog.
+    enum class Busy { Idle, Running, Loading, Saving, Asking };
     Busy busy = Busy::Idle;
     bool is_busy() const { return busy != Busy::Idle; }
     bool is_running() const { return busy == Busy::Running; }
@@ -138,7 +139,7 @@ public slots:
     // file chosen in the save dialog. Does nothing while the tab is busy.
     void save_model(bool fast_save = false);
     // Asks about unsaved changes, lets the user choose a file and loads it. Does nothing
-    // while the tab is busy.
+    // while the tab is busy. Ends with load_ended() once it asked or loaded anything.
     void load_model();
     // A save's progress, shown while its progress dialog is open.
     void update_progress(int progress_value);
@@ -149,6 +150,10 @@ public slots:
     void run_model();
     // Quitting: stops the run in progress, if any, and waits until its thread has ended.
     void stop_run_and_wait();
+
+signals:
+    // A load asked for by load_model has ended, whatever its outcome.
+    void load_ended();
 
 private:
     BotModules();

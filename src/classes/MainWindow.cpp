@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <cstdio>
+#include <utility>
 
 MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_module(bot_module)
 {
@@ -27,6 +28,11 @@ MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_modul
     update_available_msg = update_notice::update_available_message(Common::setting("TAVREL_SITE_URL"));
     display_update_msg();
     setupUI();
+    // Queued: the window closes from the event loop, once the load's caller is done.
+    connect(bot_module, &BotModules::load_ended, this, [this] {
+        if (std::exchange(close_after_load, false))
+            close();
+    }, Qt::QueuedConnection);
 }
 
 void MainWindow::setupUI()
@@ -56,7 +62,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         std::printf("close event\n");
     if (bot_module->busy == BotModules::Busy::Loading) {
         // The load lets events through while it reads the file; the window closes once
-        // the model stands.
+        // the model stands (or the load failed).
+        close_after_load = true;
+        event->ignore();
+        return;
+    }
+    if (bot_module->busy == BotModules::Busy::Asking) {
+        // A question or a file dialog of a load or a save is open in front of the window.
         event->ignore();
         return;
     }
