@@ -79,6 +79,9 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
     if (bot_modules->progress_dialog == nullptr) {
         auto *dialog = new QProgressDialog(QStringLiteral("Processing..."), QStringLiteral("Cancel"),
                                            0, 100, bot_modules);
+        // The save cannot be stopped once it runs: the dialog offers no Cancel that would
+        // only hide it.
+        dialog->setCancelButton(nullptr);
         dialog->setAutoClose(true);
         dialog->show();
         bot_modules->progress_dialog = dialog;
@@ -201,7 +204,8 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
     const BotModules::Busy busy_before = bot_modules->busy;
     bot_modules->busy = BotModules::Busy::Loading;
     loader = std::make_unique<Loader>(bot_modules, QStringLiteral("Processing..."));
-    loader->display_loader();
+    // Nothing stops a load once it runs: its dialog offers no Cancel.
+    loader->display_loader(QString());
     for (int pass = 0; pass < 2; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 

@@ -2,6 +2,8 @@
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
 #include "classes/BotModules.h"
+#include "classes/BotModulesClasses/CQDialog.h"
+#include "classes/BotModulesClasses/Loader.h"
 #include "classes/SaveWorker.h"
 #include "classes/Storing.h"
 #include "format/ModelFileCodec.h"
@@ -11,6 +13,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <vector>
@@ -224,6 +227,31 @@ TEST_F(Saving, CommandsAskedForWhileTheSaveStartsDoNothing)
     EXPECT_EQ(second_dialogs, 0);
     EXPECT_EQ(tab->save_count, saves_before + 1);
     EXPECT_FALSE(tab->is_busy());
+}
+
+TEST_F(Saving, TheBusyDialogsOfSaveAndLoadOfferNoCancel)
+{
+    // A Cancel that only hid the dialog while the file was still written, or the model
+    // still replaced, would say the opposite of what happens.
+    const QString path = dir.filePath("no-cancel.zpk");
+    tab->saved_file_path = ModelFilePath(path, filter);
+    tab->save_model(true);
+    ASSERT_NE(tab->progress_dialog, nullptr);
+    EXPECT_TRUE(tab->progress_dialog->findChildren<QPushButton *>().isEmpty());
+    wait_for_saves();
+    ASSERT_TRUE(tab->saved_file_path.has_value());
+
+    std::optional<bool> load_buttons;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const Loader *loader = tab->storing_instance->loader.get();
+        if (!load_buttons && loader != nullptr && !loader->dialog.isNull() && loader->dialog->isVisible())
+            load_buttons = !loader->dialog->findChildren<QPushButton *>().isEmpty();
+    });
+    watch.start(1);
+    ASSERT_TRUE(tab->storing_instance->load(tab, {path, filter}).has_value());
+    watch.stop();
+    EXPECT_EQ(load_buttons, std::optional<bool>(false));
 }
 
 TEST_F(Saving, AnEditMadeWhileTheFileIsWrittenStaysUnsaved)
