@@ -110,6 +110,22 @@ Format::Result<nlohmann::ordered_json> BotModules::export_model(bool export_bin_
     return root->export_node(true, export_bin_img, progress, replaced);
 }
 
+static QString too_many_modules()
+{
+    return QStringLiteral("the file holds more than %1 modules").arg(BotModules::max_loaded_modules);
+}
+
+Format::JsonText::Limits BotModules::model_text_limits()
+{
+    Format::JsonText::Limits limits;
+    // Every module but the root is an element of its parent's children.
+    limits.counted_key = "children";
+    limits.counted_max = max_loaded_modules - 1;
+    static const QByteArray refusal = too_many_modules().toUtf8();
+    limits.counted_refusal = refusal.constData();
+    return limits;
+}
+
 Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json &record,
                                                    const QString &pictures_folder)
 {
@@ -118,7 +134,7 @@ Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json
     options.fast_load = true;
     options.pictures_folder = pictures_folder;
     if (model::count_records(record) > max_loaded_modules)
-        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules)};
+        return Format::Failure{too_many_modules()};
     const Node scratch;
     return model::validate_record(scratch, record, options);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "classes/SaveResult.h"
+#include "format/JsonText.h"
 #include "format/Result.h"
 #include "model/RecordExport.h"
 
@@ -70,6 +71,9 @@ public:
     static constexpr int load_slice_ms = 20;
     // The most modules a loaded file may hold.
     static constexpr int max_loaded_modules = 100000;
+    // The bounds within which a model file's text is read: more modules than a load takes
+    // are refused while the text is parsed.
+    static Format::JsonText::Limits model_text_limits();
 
     // Tells the user that a command failed, and prints it on standard error.
     void report_failure(const QString &text) const;

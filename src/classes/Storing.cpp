@@ -172,7 +172,7 @@ Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
     const Format::ModelKey key = *ckey;
     std::unique_ptr<QThread> reader(QThread::create([&decoded, &check, key, path] {
         try {
-            decoded = Format::ModelFileIO::read(path, key);
+            decoded = Format::ModelFileIO::read(path, key, BotModules::model_text_limits());
             if (decoded && check) {
                 const Format::Result<bool> accepted = check(decoded.value());
                 if (!accepted)

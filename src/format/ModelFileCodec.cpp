@@ -15,7 +15,7 @@ Result<QByteArray> encode(const ordered_json &record, const ModelKey &key)
     return guarded([&]() -> Result<QByteArray> { return ModelFileIO::encode(record, key); });
 }
 
-Result<ordered_json> decode(const QByteArray &file, const ModelKey &key)
+Result<ordered_json> decode(const QByteArray &file, const ModelKey &key, const JsonText::Limits &limits)
 {
     return guarded([&]() -> Result<ordered_json> {
         // Each layer's buffer is released as soon as the next one is decoded.
@@ -31,7 +31,7 @@ Result<ordered_json> decode(const QByteArray &file, const ModelKey &key)
         if (!plaintext)
             return Failure{plaintext.error()};
         token.value().clear();
-        return JsonText::parse_object(plaintext.value());
+        return JsonText::parse_object(plaintext.value(), limits);
     });
 }
 

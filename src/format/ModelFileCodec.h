@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/JsonText.h"
 #include "format/ModelKey.h"
 #include "format/Result.h"
 
@@ -18,8 +19,10 @@ Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &
 
 // The record of a model file's bytes. Each layer is checked: a complete gzip stream with
 // nothing after it and content within Gzip::max_inflated_size, strict Base64, a token
-// that passes its checks under `key`, UTF-8 JSON with an object at the root.
-Result<nlohmann::ordered_json> decode(const QByteArray &file, const ModelKey &key);
+// that passes its checks under `key`, UTF-8 JSON with an object at the root, within
+// `limits` as it is read.
+Result<nlohmann::ordered_json> decode(const QByteArray &file, const ModelKey &key,
+                                      const JsonText::Limits &limits = {});
 
 // decode() of the file at `path`. Anything but a regular file (a device, a named pipe, a
 // folder) is refused without waiting or reading, and a file larger than the content limit

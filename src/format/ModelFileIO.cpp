@@ -167,14 +167,14 @@ Result<QByteArray> read_regular_file(const QString &path, qsizetype max_size)
     });
 }
 
-Result<ordered_json> read(const QString &path, const ModelKey &key)
+Result<ordered_json> read(const QString &path, const ModelKey &key, const JsonText::Limits &limits)
 {
     // Deflate never grows data by more than a little, so a file larger than the content
     // limit cannot hold an acceptable model.
     Result<QByteArray> bytes = read_regular_file(path, Gzip::max_inflated_size);
     if (!bytes)
         return Failure{bytes.error()};
-    return ModelFileCodec::decode(bytes.value(), key);
+    return ModelFileCodec::decode(bytes.value(), key, limits);
 }
 
 } // namespace Format::ModelFileIO

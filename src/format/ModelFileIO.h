@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/Gzip.h"
+#include "format/JsonText.h"
 #include "format/ModelKey.h"
 #include "format/Result.h"
 
@@ -47,7 +48,7 @@ Result<QString> write_atomically(const QString &path, const QByteArray &bytes);
 Result<QByteArray> read_regular_file(const QString &path, qsizetype max_size);
 
 // The record of the model file at `path`: read_regular_file() within the content limit,
-// then ModelFileCodec::decode().
-Result<nlohmann::ordered_json> read(const QString &path, const ModelKey &key);
+// then ModelFileCodec::decode() with `limits`.
+Result<nlohmann::ordered_json> read(const QString &path, const ModelKey &key, const JsonText::Limits &limits = {});
 
 } // namespace Format::ModelFileIO

@@ -10,6 +10,7 @@
 #include "format/Base64.h"
 #include "format/Gzip.h"
 #include "format/ModelFileCodec.h"
+#include "format/ModelFileIO.h"
 #include "model/RecordExport.h"
 
 #include <QDir>
@@ -143,6 +144,33 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
                     || !tab->storing_instance->loader->dialog->isVisible());
     }
     tab->model_hash.reset();
+}
+
+TEST_F(Loading, MoreModulesThanALoadTakesAreRefusedWhileTheTextIsRead)
+{
+    // Just over the limit: the root and max_loaded_modules children, small ones (the count
+    // comes before any record is checked).
+    ordered_json children = ordered_json::array();
+    for (int i = 0; i < BotModules::max_loaded_modules; ++i)
+        children.push_back({{"id", i}});
+    const QString path = dir.filePath("many.zpk");
+    write(path, encoded(with_children(children)));
+    const QString refusal = QStringLiteral("the file holds more than %1 modules").arg(BotModules::max_loaded_modules);
+
+    const auto read = Format::ModelFileIO::read(path, format_test::test_key(), BotModules::model_text_limits());
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), refusal) << "refused by the parse itself";
+    // One module fewer is read.
+    children.erase(children.begin());
+    write(path + ".fewer", encoded(with_children(children)));
+    EXPECT_TRUE(Format::ModelFileIO::read(path + ".fewer", format_test::test_key(), BotModules::model_text_limits()).ok());
+
+    Node *root_before = tab->root_node;
+    BoxAnswerer boxes;
+    EXPECT_FALSE(tab->storing_instance->load(tab, {path, filter}).has_value());
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(refusal)) << boxes.texts[0].toStdString();
+    EXPECT_EQ(tab->root_node, root_before);
 }
 
 TEST_F(Loading, AnsweringNoOrCancellingChangesNothing)
