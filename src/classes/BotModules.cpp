@@ -139,29 +139,43 @@ Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json
     return model::validate_record(scratch, record, options);
 }
 
-Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing, bool checked)
+Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing, bool checked,
+                                              std::unique_ptr<model::StagedPictures> staged)
 {
-    // The whole record is checked before the current model goes: a record that cannot be
-    // imported leaves the model, its file and its pictures as they were.
+    // The whole record is checked, and its pictures written aside, before the current
+    // model goes: a record that cannot be imported and a picture that cannot be written
+    // (a name the system refuses, a full disk) leave the model, its file and its pictures
+    // as they were.
     if (!checked) {
         const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder);
         if (!valid)
             return Format::Failure{valid.error()};
     }
+    if (!staged) {
+        Format::Result<std::unique_ptr<model::StagedPictures>> pictures =
+            model::StagedPictures::stage(record, storing.pictures_folder);
+        if (!pictures)
+            return Format::Failure{pictures.error()};
+        staged = std::move(pictures).value();
+    }
     const int modules = model::count_records(record);
 
     // The old windows go in slices, as the new ones are built: the GUI keeps answering.
     create_new_canvas(true, false, load_slice_ms);
-    // From here on the previous model is gone: a failure leaves no file current.
+    // From here on the previous model is gone. Its copies that cannot be deleted stay
+    // behind, which harms no model.
     const Format::Result<bool> emptied = storing.delete_images_in_folder();
-    if (!emptied) {
+    if (!emptied)
+        std::fprintf(stderr, "%s\n", qPrintable(emptied.error()));
+    const Format::Result<bool> placed = staged->place();
+    if (!placed) {
         saved_file_path.reset();
-        return Format::Failure{emptied.error()};
+        return Format::Failure{placed.error()};
     }
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
     root->source_images_path = storing.pictures_folder;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, load_slice_ms, true);
+    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, load_slice_ms, true, true);
     if (!loaded) {
         saved_file_path.reset();
         return Format::Failure{loaded.error()};

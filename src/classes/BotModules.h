@@ -4,6 +4,7 @@
 #include "format/JsonText.h"
 #include "format/Result.h"
 #include "model/RecordExport.h"
+#include "model/StagedPictures.h"
 
 #include <QString>
 #include <QWidget>
@@ -55,11 +56,14 @@ public:
                                                         const std::function<void(int)> &progress = {},
                                                         std::vector<model::ReplacedPicture> *replaced = nullptr) const;
     // Replaces the model by the one that `record` holds, once the record has been found
-    // whole: a record that cannot be imported leaves the current model as it was.
-    // `storing` empties the pictures folder before the pictures are written. `checked`:
+    // whole and its pictures written aside (`staged`, or here when none are given): a
+    // record that cannot be imported or a picture that cannot be written leaves the current
+    // model, its file and its pictures as they were. Then `storing` deletes the old
+    // model's picture copies and the new pictures are put in place. `checked`:
     // check_model_record already accepted the record, which is not checked again.
     // The old windows go and the new ones are built in slices of load_slice_ms.
-    Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing, bool checked = false);
+    Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing, bool checked = false,
+                                      std::unique_ptr<model::StagedPictures> staged = nullptr);
     // Whether import_model can take `record` whole (module count, every value, embedded
     // pictures), its pictures going to `pictures_folder`. Touches no widget and no model:
     // it may run on any thread.

@@ -5,6 +5,8 @@
 #include "classes/BotModulesClasses/Loader.h"
 #include "classes/TemplatePictures.h"
 #include "format/ModelFileIO.h"
+#include "model/PictureFiles.h"
+#include "model/StagedPictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QThread>
 #include <cerrno>
@@ -71,6 +74,13 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
         file_path = save_file_dialog();
     if (file_path->first.isEmpty())
         return false;
+    if (in_pictures_folder(file_path->first)) {
+        bot_modules->report_failure(
+            QStringLiteral("The model cannot be saved in the pictures folder %1, which holds the program's own "
+                           "pictures. Choose another folder.")
+                .arg(pictures_folder));
+        return false;
+    }
 
     finish_save();
     // Busy before any event is let through: a second save, a load, a new model or a run
@@ -119,6 +129,14 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
     return true;
 }
 
+bool Storing::in_pictures_folder(const QString &path) const
+{
+    // Judged on the folders as they are on the disk, links and ".." resolved.
+    const QString folder = QFileInfo(pictures_folder).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !folder.isEmpty() && parent == folder;
+}
+
 void Storing::start_save(BotModules *bot_modules, const ModelFilePath &file_path,
                          nlohmann::ordered_json record, const QString &model_hash)
 {
@@ -165,7 +183,7 @@ SaveWorker *Storing::prepare_worker(BotModules *bot_modules, const ModelFilePath
 }
 
 Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
-    const QString &path, const std::function<Format::Result<bool>(const nlohmann::ordered_json &)> &check) const
+    const QString &path, const std::function<Format::Result<bool>(nlohmann::ordered_json &)> &check) const
 {
     Format::Result<nlohmann::ordered_json> decoded =
         Format::Failure{QStringLiteral("the file was not read")};
@@ -210,15 +228,27 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 
     QString failure;
-    // The whole record is checked on the reader thread too: the GUI thread only builds.
+    // The whole record is checked, and its pictures written aside, on the reader thread
+    // too: the GUI thread only builds, and nothing of the current model is touched before
+    // the new one is known to stand.
     const QString folder = pictures_folder;
+    std::unique_ptr<model::StagedPictures> staged;
     Format::Result<nlohmann::ordered_json> record = decode_in_background(
-        file_path.first,
-        [&folder](const nlohmann::ordered_json &read) { return BotModules::check_model_record(read, folder); });
+        file_path.first, [&folder, &staged](nlohmann::ordered_json &read) -> Format::Result<bool> {
+            const Format::Result<bool> valid = BotModules::check_model_record(read, folder);
+            if (!valid)
+                return valid;
+            Format::Result<std::unique_ptr<model::StagedPictures>> pictures = model::StagedPictures::stage(read, folder);
+            if (!pictures)
+                return Format::Failure{pictures.error()};
+            staged = std::move(pictures).value();
+            return true;
+        });
     if (!record) {
         failure = record.error();
     } else {
-        const Format::Result<bool> built = bot_modules->import_model(std::move(record).value(), *this, true);
+        const Format::Result<bool> built =
+            bot_modules->import_model(std::move(record).value(), *this, true, std::move(staged));
         if (!built)
             failure = built.error();
     }
@@ -261,6 +291,8 @@ Format::Result<bool> Storing::delete_images_in_folder() const
             continue; // gone meanwhile
         if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
             continue; // folders and anything else stay
+        if (!model::PictureFiles::is_copy_name(QFile::decodeName(name.c_str())))
+            continue; // not a picture the program wrote
         if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT && failure.isEmpty())
             failure = QStringLiteral("cannot delete %1/%2: %3")
                           .arg(pictures_folder, QFile::decodeName(name.c_str()),

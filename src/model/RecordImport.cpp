@@ -299,7 +299,10 @@ Result<bool> load_checked(Node &node, const ordered_json &data, const ImportOpti
                 return set;
         }
     }
-    if (options.load_pictures && lower == QLatin1String("image")) {
+    if (options.load_pictures && lower == QLatin1String("image") && options.pictures_placed) {
+        if (has(module_window, "image_path") && module_window.at("image_path").is_string())
+            record.image_path = module_window.at("image_path").get<std::string>();
+    } else if (options.load_pictures && lower == QLatin1String("image")) {
         Result<bool> loaded = load_picture(record, module_window, options.pictures_folder);
         if (!loaded)
             return loaded;

@@ -10,6 +10,8 @@
 #include "model/RecordExport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -277,6 +279,42 @@ TEST_F(Saving, ACancelledDialogChangesNothing)
     EXPECT_EQ(save_dialogs, 2);
     EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
     EXPECT_FALSE(tab->saved_file_path.has_value());
+}
+
+TEST_F(Saving, NotIntoThePicturesFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(pictures + "/sub"));
+    ASSERT_TRUE(QFile::link(pictures, dir.filePath("pictures-link")));
+    struct Row {
+        const char *name;
+        QString path;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"directly in it", pictures + "/my_model.zpk", true},
+        {"through a link to it", dir.filePath("pictures-link/my_model.zpk"), true},
+        {"with .. in the path", pictures + "/sub/../my_model.zpk", true},
+        {"in a folder inside it", pictures + "/sub/my_model.zpk", false},
+        {"beside it", dir.filePath("my_model.zpk"), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        tab->storing_instance->save_file_dialog = [&] { return ModelFilePath(row.path, filter); };
+        tab->saved_file_path.reset();
+        BoxAnswerer boxes;
+        tab->save_model(false);
+        wait_for_saves();
+        EXPECT_EQ(QFileInfo::exists(row.path), !row.refused);
+        EXPECT_EQ(tab->saved_file_path.has_value(), !row.refused);
+        EXPECT_EQ(boxes.texts.size(), row.refused ? 1 : 0);
+        if (row.refused) {
+            EXPECT_TRUE(!boxes.texts.isEmpty() && boxes.texts[0].contains("pictures folder"));
+        }
+        EXPECT_FALSE(tab->is_busy());
+        EXPECT_EQ(tab->progress_dialog, nullptr);
+        QFile::remove(row.path);
+    }
+    tab->model_hash.reset();
 }
 
 TEST_F(Saving, SaveAsksForAFileOnlyWithoutACurrentOne)
