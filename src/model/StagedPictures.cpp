@@ -34,9 +34,9 @@ bool is_sub_module(const ordered_json &record)
     return flag != window.end() && flag->is_boolean() && flag->get<bool>();
 }
 
-// The picture of one Image record, written aside; its path as it will stand in `folder`,
-// or an empty text when the record names none.
-Result<QString> stage_picture(const ordered_json &window, const QString &aside, const QString &folder)
+} // namespace
+
+Result<QString> write_record_picture(const ordered_json &window, const QString &into, const QString &folder)
 {
     QString copy;
     if (is_text(window, "bin_img") && is_text(window, "image_filename")) {
@@ -47,10 +47,10 @@ Result<QString> stage_picture(const ordered_json &window, const QString &aside, 
             PictureFiles::safe_picture_name(QString::fromStdString(window.at("image_filename").get<std::string>()));
         if (!bytes || !name)
             return Failure{!bytes ? bytes.error() : name.error()};
-        Result<QString> written = PictureFiles::write_picture(aside, name.value(), bytes.value());
+        Result<QString> written = PictureFiles::write_picture(into, name.value(), bytes.value());
         if (!written)
             return Failure{written.error()};
-        Result<QString> copied = PictureFiles::copy_into(aside, written.value());
+        Result<QString> copied = PictureFiles::copy_into(into, written.value());
         if (!copied)
             return Failure{copied.error()};
         copy = copied.value();
@@ -61,18 +61,14 @@ Result<QString> stage_picture(const ordered_json &window, const QString &aside, 
         // program read files elsewhere.
         if (PictureFiles::is_own_copy(folder, path)) {
             Result<QString> copied =
-                PictureFiles::copy_into(aside, QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+                PictureFiles::copy_into(into, QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
             if (!copied)
                 return Failure{copied.error()};
             copy = copied.value();
         }
     }
-    if (copy.isEmpty())
-        return QString();
-    return QDir(folder).filePath(QFileInfo(copy).fileName());
+    return copy;
 }
-
-} // namespace
 
 StagedPictures::StagedPictures(QString folder, std::unique_ptr<QTemporaryDir> aside)
     : folder_(std::move(folder)), aside_(std::move(aside))
@@ -98,11 +94,13 @@ Result<std::unique_ptr<StagedPictures>> StagedPictures::stage(ordered_json &reco
             pending.pop_back();
             ordered_json &window = data.at("module_window");
             if (QString::fromStdString(window.at("module_name").get<std::string>()).toLower() == QLatin1String("image")) {
-                Result<QString> staged = stage_picture(window, aside_path, folder);
+                Result<QString> staged = write_record_picture(window, aside_path, folder);
                 if (!staged)
                     return Failure{staged.error()};
-                window["image_path"] = staged.value().isEmpty() ? ordered_json(nullptr)
-                                                                : ordered_json(staged.value().toStdString());
+                // Where the copy will stand once the pictures are placed.
+                window["image_path"] = staged.value().isEmpty()
+                    ? ordered_json(nullptr)
+                    : ordered_json(QDir(folder).filePath(QFileInfo(staged.value()).fileName()).toStdString());
             }
             const auto children = data.find("children");
             if (children == data.end() || !children->is_array())

@@ -10,6 +10,14 @@ class QTemporaryDir;
 
 namespace model {
 
+// The picture of one Image record's module_window as the record import writes it: an
+// embedded picture is written under its image_filename and copied, and an image_path that
+// is a picture of `folder` itself is copied (never a link: a record cannot make the program
+// read files elsewhere); everything is written into `into`. Returns the path of the copy
+// the module uses, or an empty text when the record names no picture.
+Format::Result<QString> write_record_picture(const nlohmann::ordered_json &window, const QString &into,
+                                             const QString &folder);
+
 // The pictures of a record tree that a load is about to build, written before anything of
 // the current model is touched: into a hidden folder inside the pictures folder, on the
 // same file system, so that putting them in place afterwards takes no space and cannot run

@@ -36,11 +36,15 @@ QByteArray layered(const ordered_json &record)
         .value();
 }
 
-Format::Result<QByteArray> pipelined(const ordered_json &record, int threads)
+// `written`, when given, receives how many bytes reached the sink, also of a failed file.
+Format::Result<QByteArray> pipelined(const ordered_json &record, int threads,
+                                     qsizetype max_content_size = Format::Gzip::max_inflated_size,
+                                     qsizetype *written = nullptr)
 {
     QByteArray out;
     Encoder::Options options;
     options.threads = threads;
+    options.max_content_size = max_content_size;
     options.time = fixed_time;
     options.iv = fixed_iv();
     const auto encoded = Encoder::encode(
@@ -50,6 +54,8 @@ Format::Result<QByteArray> pipelined(const ordered_json &record, int threads)
             return true;
         },
         options);
+    if (written != nullptr)
+        *written = out.size();
     if (!encoded)
         return Format::Failure{encoded.error()};
     return out;
@@ -165,23 +171,14 @@ TEST(FormatModelFileEncoder, AFileWhoseContentALoadWouldRefuseIsNotMade)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        Encoder::Options options;
-        options.threads = 2;
-        options.max_content_size = row.limit;
-        QByteArray out;
-        const auto encoded = Encoder::encode(
-            record, test_key(),
-            [&](QByteArrayView bytes) {
-                out.append(bytes);
-                return true;
-            },
-            options);
+        qsizetype written = 0;
+        const auto encoded = pipelined(record, 2, row.limit, &written);
         EXPECT_EQ(encoded.ok(), row.made);
         if (!row.made) {
             EXPECT_TRUE(encoded.error().contains("too large")) << encoded.error().toStdString();
         }
         if (row.limit == 1000) {
-            EXPECT_LT(out.size(), 64) << "refused as the text was made, before any block went out";
+            EXPECT_LT(written, 64) << "refused as the text was made, before any block went out";
         }
     }
 }
