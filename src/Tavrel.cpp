@@ -3,6 +3,7 @@
 #include "Common.h"
 #include "EnvFile.h"
 #include "KeyPressFilter.h"
+#include "QuitSignals.h"
 #include "classes/BotModules.h"
 #include "classes/MainWindow.h"
 #include "platform/ScreenInfo.h"
@@ -91,11 +92,14 @@ int run(int argc, char **argv)
     MainWindow window(bot_modules);
     KeyPressFilter key_press_filter(&window, bot_modules);
     app.installEventFilter(&key_press_filter);
+    // A logout or a kill ends the program as cleanly as a close, without the question:
+    // nothing a run holds stays pressed. The exit status tells which signal it was.
+    QuitSignals quit_signals([&window](int signal) { window.quit_without_asking(128 + signal); });
 
     window.show();
-    app.exec();
+    const int status = app.exec();
     app.removeEventFilter(&key_press_filter);
-    return 0;
+    return status;
 }
 
 } // namespace

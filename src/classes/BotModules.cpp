@@ -9,6 +9,7 @@
 #include "model/RecordExport.h"
 #include "model/RecordImport.h"
 #include "classes/FindImage.h"
+#include "classes/ModelFileMessages.h"
 #include "classes/BotModulesClasses/SystemMessage.h"
 #include "classes/NodeModuleMapping.h"
 #include "classes/Storing.h"
@@ -134,9 +135,12 @@ Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json
     options.fast_load = true;
     options.pictures_folder = pictures_folder;
     if (model::count_records(record) > max_loaded_modules)
-        return Format::Failure{too_many_modules()};
+        return Format::Failure{too_many_modules(), Format::Failure::Kind::Refused};
     const Node scratch;
-    return model::validate_record(scratch, record, options);
+    const Format::Result<bool> valid = model::validate_record(scratch, record, options);
+    if (!valid)
+        return Format::Failure{valid.error(), Format::Failure::Kind::Refused};
+    return valid;
 }
 
 Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing, bool checked,
@@ -149,13 +153,13 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
     if (!checked) {
         const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder);
         if (!valid)
-            return Format::Failure{valid.error()};
+            return valid.failure();
     }
     if (!staged) {
         Format::Result<std::unique_ptr<model::StagedPictures>> pictures =
             model::StagedPictures::stage(record, storing.pictures_folder);
         if (!pictures)
-            return Format::Failure{pictures.error()};
+            return pictures.failure();
         staged = std::move(pictures).value();
     }
     const int modules = model::count_records(record);
@@ -289,6 +293,9 @@ void BotModules::handle_storing_result(const SaveResult &result)
     }
     if (latest) {
         if (progress_dialog != nullptr) {
+            // Hidden at once: a message about the result must not open over a dialog that
+            // still shows the save in progress.
+            progress_dialog->hide();
             progress_dialog->deleteLater();
             progress_dialog = nullptr;
         }
@@ -302,7 +309,7 @@ void BotModules::handle_storing_result(const SaveResult &result)
             std::printf("%s\n", qPrintable(*result.error));
             std::fflush(stdout);
         }
-        report_failure(QStringLiteral("The model could not be saved: %1").arg(*result.error));
+        report_failure(ModelFileMessages::save_failed({*result.error, result.error_kind}));
     }
 }
 

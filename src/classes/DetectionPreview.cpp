@@ -1,6 +1,7 @@
 #include "classes/DetectionPreview.h"
 
 #include "Common.h"
+#include "classes/FindImage.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -35,6 +36,10 @@ void DetectionPreview::show_screenshot(const cv::Mat &screen, const std::vector<
 bool DetectionPreview::show_detected_image(const QString &image_path, double precision, const Search &search,
                                            const Capture &capture, QString *error)
 {
+    // What the search kept on this thread for a next search goes when the preview ends.
+    struct ReleaseBuffers {
+        ~ReleaseBuffers() { FindImage::release_thread_buffers(); }
+    } release_buffers;
     QString failure;
     if (image_path.isEmpty()) {
         failure = QStringLiteral("the module has no picture");

@@ -34,7 +34,8 @@ public:
     // What an Image module's "Show detected image" does: searches for its picture with the
     // accepted difference 1 - precision, captures the screen anew and shows the preview until
     // it is closed. A module without a picture, or a search or capture that fails, shows
-    // nothing: the result is false and `error` says why.
+    // nothing: the result is false and `error` says why. Either way, the memory that the
+    // search keeps on this thread for a next search is freed when it returns.
     static bool show_detected_image(const QString &image_path, double precision, const Search &search,
                                     const Capture &capture, QString *error = nullptr);
 

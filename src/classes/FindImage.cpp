@@ -23,6 +23,14 @@
 
 namespace {
 
+// The capture's memory is kept by the thread between searches: fresh pages for a whole
+// screen cost about as much as the copy itself.
+cv::Mat &thread_screen()
+{
+    thread_local cv::Mat screen;
+    return screen;
+}
+
 double uniform_pause(double sleeping_time)
 {
     thread_local std::mt19937 generator{std::random_device{}()};
@@ -128,15 +136,25 @@ cv::Mat FindImage::read_template(const QString &path, const cv::Size &screen) co
     return templ;
 }
 
+std::size_t FindImage::thread_buffer_bytes()
+{
+    const cv::Mat &screen = thread_screen();
+    return screen.total() * screen.elemSize() + template_search::thread_buffer_bytes();
+}
+
+void FindImage::release_thread_buffers()
+{
+    thread_screen().release();
+    template_search::release_thread_buffers();
+}
+
 std::vector<FindImage::Entry> FindImage::get_subimg_coords(const QString &subimg_path,
                                                            std::optional<double> specific_accepted_diff,
                                                            bool center, double sleeping_time)
 {
     backend_->pause(capture_pause_(sleeping_time));
     const auto started = std::chrono::steady_clock::now();
-    // The capture's memory is kept by the thread between searches: fresh pages for a
-    // whole screen cost about as much as the copy itself.
-    thread_local cv::Mat screen;
+    cv::Mat &screen = thread_screen();
     capture_grey(screen);
     const cv::Mat templ = read_template(subimg_path, screen.size());
 
@@ -283,9 +301,11 @@ void FindImage::scroll_wheel(const QString &direction, int nb_scroll)
         mouse.scroll(0, up ? 1 : -1);
 }
 
-void FindImage::kb_write(const QString &chars)
+void FindImage::kb_write(const QString &chars, const std::function<bool()> &should_stop)
 {
     for (char32_t ch : chars.toUcs4()) {
+        if (should_stop && should_stop())
+            return;
         keyboard.type_char(ch);
         backend_->pause(0.05);
     }

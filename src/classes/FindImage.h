@@ -61,6 +61,11 @@ public:
     std::vector<Entry> get_subimg_coords(const QString &subimg_path,
                                          std::optional<double> specific_accepted_diff = std::nullopt,
                                          bool center = true, double sleeping_time = 0.5);
+    // The memory that searches on the calling thread keep for the next one (the screen's
+    // capture, the candidates), in bytes, and its release: a thread that searches only now
+    // and then (the GUI thread's previews) gives it back.
+    static std::size_t thread_buffer_bytes();
+    static void release_thread_buffers();
     // Keeps boxes best score first unless one overlaps a kept box with an intersection
     // over union above overlapThresh; returns the kept boxes and scores in that order.
     static std::pair<std::vector<Box>, std::vector<float>>
@@ -78,7 +83,10 @@ public:
     void smooth_move(double target_x, double target_y, double duration = 1.0);
     // Throws std::invalid_argument for a direction other than "up" or "down".
     void scroll_wheel(const QString &direction, int nb_scroll);
-    void kb_write(const QString &chars);
+    // Types `chars` one character at a time, 0.05 s after each. `should_stop`, when given,
+    // is asked before each character; once it answers true nothing more is typed. A key
+    // that went down always comes up before the call returns.
+    void kb_write(const QString &chars, const std::function<bool()> &should_stop = {});
     // One character (nothing for an empty text).
     void press(const QString &character);
     void key_down(const QString &str_hotkey);

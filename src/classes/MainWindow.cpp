@@ -8,11 +8,14 @@
 #include "classes/Home.h"
 #include "classes/Storing.h"
 #include "classes/UpdateNotice.h"
+#include "platform/CloseRequestFilter.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 #include <cstdio>
 #include <utility>
 
@@ -33,6 +36,16 @@ MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_modul
         if (std::exchange(close_after_load, false))
             close();
     }, Qt::QueuedConnection);
+
+    // The run's "Running..." dialog is modal, and Qt drops a close from the window manager
+    // for a window behind a modal dialog: during a run the close is taken here instead.
+    close_requests_ = std::make_unique<platform::CloseRequestFilter>([this](std::uintptr_t window) {
+        if (window != internalWinId() || !this->bot_module->is_running())
+            return false;
+        QTimer::singleShot(0, this, [this] { close(); });
+        return true;
+    });
+    QCoreApplication::instance()->installNativeEventFilter(close_requests_.get());
 }
 
 void MainWindow::setupUI()
@@ -96,6 +109,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::quit_without_asking(int exit_code)
+{
+    bot_module->stop_run_and_wait();
+    if (bot_module->storing_instance && bot_module->storing_instance->save_running())
+        bot_module->storing_instance->finish_save();
+    QCoreApplication::exit(exit_code);
+}
 
 void MainWindow::display_update_msg()
 {

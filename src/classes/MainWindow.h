@@ -10,6 +10,9 @@ class BotModules;
 class Home;
 class Loader;
 class QTabWidget;
+namespace platform {
+class CloseRequestFilter;
+}
 
 // The main window: a tab widget with "Home" and "Models" on its left side.
 class MainWindow : public QMainWindow
@@ -28,6 +31,10 @@ public:
     void verify_version(const APIResponse &response_json);
     // Shows the notice's cover over the Home page and its dialog.
     void display_loader();
+    // Ends the program without asking about unsaved changes (a logout, a kill): a run in
+    // progress stops and its thread ends, so that nothing it held stays pressed, a save
+    // being written ends, then the event loop ends with `exit_code`.
+    void quit_without_asking(int exit_code);
 
     BotModules *bot_module = nullptr;
     QTabWidget *tab_widget = nullptr;
@@ -46,4 +53,7 @@ protected:
 
 private:
     void setupUI();
+
+    // Lets the window manager's close reach the window while a run's modal overlay is up.
+    std::unique_ptr<platform::CloseRequestFilter> close_requests_;
 };

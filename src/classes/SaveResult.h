@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/Result.h"
+
 #include <QMetaType>
 #include <QString>
 #include <optional>
@@ -13,6 +15,8 @@ using ModelFilePath = std::pair<QString, QString>;
 struct SaveResult {
     std::optional<ModelFilePath> file;
     std::optional<QString> error;
+    // What kind of failure `error` is, for the message that tells the user.
+    Format::Failure::Kind error_kind = Format::Failure::Kind::Other;
     // Which save this is, counted by the Models tab; only the latest save's result closes
     // the progress dialog and ends the busy state.
     int save_number = 0;

@@ -79,8 +79,10 @@ void SaveWorker::run()
         result.model_hash = model_hash;
         if (written)
             result.file = file_path;
-        else
+        else {
             result.error = written.error();
+            result.error_kind = written.kind();
+        }
     } catch (const std::exception &error) {
         result.error = QString::fromUtf8(error.what());
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/Loader.h"
+#include "classes/ModelFileMessages.h"
 #include "classes/TemplatePictures.h"
 #include "format/ModelFileIO.h"
 #include "model/PictureFiles.h"
@@ -67,7 +68,7 @@ void Storing::wait_for_save()
 bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_path)
 {
     if (!ckey) {
-        bot_modules->report_failure(QStringLiteral("The model cannot be saved: %1").arg(key_error));
+        bot_modules->report_failure(ModelFileMessages::no_key(true, key_error));
         return false;
     }
     if (!file_path || file_path->first.isEmpty())
@@ -118,6 +119,7 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
     if (!record) {
         SaveResult failed = worker->identity;
         failed.error = record.error();
+        failed.error_kind = record.kind();
         emit worker->save_signals->result(failed);
         return true;
     }
@@ -141,7 +143,7 @@ void Storing::start_save(BotModules *bot_modules, const ModelFilePath &file_path
                          nlohmann::ordered_json record, const QString &model_hash)
 {
     if (!ckey) {
-        bot_modules->report_failure(QStringLiteral("The model cannot be saved: %1").arg(key_error));
+        bot_modules->report_failure(ModelFileMessages::no_key(true, key_error));
         return;
     }
     finish_save();
@@ -194,7 +196,7 @@ Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
             if (decoded && check) {
                 const Format::Result<bool> accepted = check(decoded.value());
                 if (!accepted)
-                    decoded = Format::Failure{accepted.error()};
+                    decoded = accepted.failure();
             }
         } catch (const std::exception &error) {
             decoded = Format::Failure{QString::fromUtf8(error.what())};
@@ -216,7 +218,7 @@ Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
 std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelFilePath &file_path)
 {
     if (!ckey) {
-        bot_modules->report_failure(QStringLiteral("The model cannot be loaded: %1").arg(key_error));
+        bot_modules->report_failure(ModelFileMessages::no_key(false, key_error));
         return std::nullopt;
     }
     const BotModules::Busy busy_before = bot_modules->busy;
@@ -227,7 +229,7 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
     for (int pass = 0; pass < 2; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 
-    QString failure;
+    std::optional<Format::Failure> failure;
     // The whole record is checked, and its pictures written aside, on the reader thread
     // too: the GUI thread only builds, and nothing of the current model is touched before
     // the new one is known to stand.
@@ -240,23 +242,22 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
                 return valid;
             Format::Result<std::unique_ptr<model::StagedPictures>> pictures = model::StagedPictures::stage(read, folder);
             if (!pictures)
-                return Format::Failure{pictures.error()};
+                return pictures.failure();
             staged = std::move(pictures).value();
             return true;
         });
     if (!record) {
-        failure = record.error();
+        failure = record.failure();
     } else {
         const Format::Result<bool> built =
             bot_modules->import_model(std::move(record).value(), *this, true, std::move(staged));
         if (!built)
-            failure = built.error();
+            failure = built.failure();
     }
     loader->handle_run_result();
     bot_modules->busy = busy_before;
-    if (!failure.isEmpty()) {
-        bot_modules->report_failure(
-            QStringLiteral("The model could not be loaded from %1: %2").arg(file_path.first, failure));
+    if (failure) {
+        bot_modules->report_failure(ModelFileMessages::load_failed(file_path.first, *failure));
         return std::nullopt;
     }
     return file_path;

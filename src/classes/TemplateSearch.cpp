@@ -141,6 +141,14 @@ struct PackedRoom {
     }
 };
 
+// Kept by the thread between searches: a loose search can fill it with millions of
+// candidates, and fresh pages for them cost more than the search.
+PackedRoom &thread_room()
+{
+    thread_local PackedRoom room;
+    return room;
+}
+
 // Greedy suppression over boxes visited in `order`, with a grid of kept boxes so that
 // each box is compared only with kept boxes that could touch it.
 template <class BoxAt>
@@ -364,7 +372,7 @@ std::vector<Candidate> best_matches(const cv::Mat &scores, float max_score, int 
         throw std::invalid_argument("a match box needs a width and a height");
     if (scores.empty())
         return {};
-    thread_local PackedRoom room;
+    PackedRoom &room = thread_room();
     const std::size_t n = collect_packed(scores, max_score, room);
     return suppress_packed(room, n, static_cast<std::uint32_t>(scores.cols),
                            static_cast<std::uint32_t>(scores.rows), width, height, overlap_threshold);
@@ -454,5 +462,13 @@ std::vector<Entry> sort_recursive(const std::vector<Entry> &entries)
     return merge(sort_recursive(std::vector<Entry>(entries.begin(), middle)),
                  sort_recursive(std::vector<Entry>(middle, entries.end())));
 }
+
+std::size_t thread_buffer_bytes()
+{
+    const PackedRoom &room = thread_room();
+    return room.capacity * 2 * sizeof(std::uint64_t) + room.marks_capacity;
+}
+
+void release_thread_buffers() { thread_room() = PackedRoom(); }
 
 } // namespace template_search

@@ -52,6 +52,11 @@ std::vector<Candidate> suppress_candidates(const std::vector<Candidate> &candida
 std::vector<Candidate> best_matches(const cv::Mat &scores, float max_score, int width, int height,
                                     double overlap_threshold);
 
+// The memory that best_matches keeps on the calling thread for its next call, in bytes,
+// and its release (the next call allocates anew).
+std::size_t thread_buffer_bytes();
+void release_thread_buffers();
+
 // Whether two boxes overlap with an intersection over union above the threshold.
 bool overlaps_above(const Box &a, const Box &b, double overlap_threshold);
 

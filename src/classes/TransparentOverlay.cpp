@@ -14,8 +14,10 @@ TransparentOverlay::TransparentOverlay(std::optional<QRect> offset_and_size, QCo
     setAttribute(Qt::WA_QuitOnClose, false);
     QRect area = offset_and_size.value_or(QRect());
     if (!offset_and_size) {
+        // The primary monitor, wherever it lies on the desktop: its corner is the origin of
+        // the points that input is posted in, so a press on the cover reads in them.
         if (const QScreen *screen = QGuiApplication::primaryScreen())
-            area = QRect(QPoint(0, 0), screen->geometry().size());
+            area = screen->geometry();
     }
     setGeometry(area);
 }

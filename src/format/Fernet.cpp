@@ -208,14 +208,14 @@ Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token)
     return guarded([&]() -> Result<QByteArray> {
         Result<QByteArray> decoded = Base64::decode_strict(token, Base64::Alphabet::UrlSafe);
         if (!decoded)
-            return Failure{QStringLiteral("token is not URL-safe Base64")};
+            return Failure{QStringLiteral("token is not URL-safe Base64"), Failure::Kind::Unrecognised};
         const QByteArray raw = std::move(decoded).value();
         const qsizetype ciphertext_size = raw.size() - header_size - mac_size;
         if (raw.size() < min_token_size || ciphertext_size % block_size != 0)
-            return Failure{QStringLiteral("token has a wrong length")};
+            return Failure{QStringLiteral("token has a wrong length"), Failure::Kind::Unrecognised};
         const unsigned char *in = bytes_of(raw);
         if (in[0] != version)
-            return Failure{QStringLiteral("token has an unknown version")};
+            return Failure{QStringLiteral("token has an unknown version"), Failure::Kind::Unrecognised};
 
         unsigned char mac[mac_size];
         const qsizetype signed_size = header_size + ciphertext_size;
@@ -223,7 +223,8 @@ Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token)
             return Failure{QStringLiteral("signing failed")};
         if (CRYPTO_memcmp(mac, in + signed_size, mac_size) != 0)
             return Failure{QStringLiteral("token signature does not match: another key or a "
-                                          "damaged file")};
+                                          "damaged file"),
+                           Failure::Kind::SignatureMismatch};
 
         CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
         if (!context
@@ -234,7 +235,7 @@ Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token)
         const qsizetype plaintext_size = run_decryption(context.get(), in + header_size, ciphertext_size,
                                                         bytes_of(plaintext));
         if (plaintext_size < 0)
-            return Failure{QStringLiteral("token padding is invalid")};
+            return Failure{QStringLiteral("token padding is invalid"), Failure::Kind::Damaged};
         plaintext.resize(plaintext_size);
         return plaintext;
     });

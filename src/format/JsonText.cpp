@@ -256,6 +256,9 @@ public:
 
     ordered_json &result() { return root_; }
     const QString &refusal() const { return refusal_; }
+    // Whether the refusal is the count's: the text is well-formed so far, it only holds more
+    // than is accepted.
+    bool counted_refusal() const { return counted_refused_; }
 
 private:
     using Members = ordered_json::object_t::Container;
@@ -286,8 +289,10 @@ private:
     {
         if (levels_.empty() || !levels_.back().counted)
             return true;
-        if (++counted_ > limits_.counted_max)
+        if (++counted_ > limits_.counted_max) {
+            counted_refused_ = refusal_.isEmpty();
             return refuse(QString::fromUtf8(limits_.counted_refusal));
+        }
         return true;
     }
 
@@ -334,6 +339,7 @@ private:
     // Whether the member named last is the counted key.
     bool member_counted_ = false;
     std::size_t counted_ = 0;
+    bool counted_refused_ = false;
     QString refusal_;
 };
 
@@ -431,7 +437,8 @@ Result<ordered_json> parse(const QByteArray &text, const Limits &limits)
                                                   &builder);
         if (!read) {
             if (!builder.refusal().isEmpty())
-                return Failure{builder.refusal()};
+                return Failure{builder.refusal(),
+                               builder.counted_refusal() ? Failure::Kind::Refused : Failure::Kind::Other};
             return Failure{QStringLiteral("content is not JSON")};
         }
         return std::move(builder.result());

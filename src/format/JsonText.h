@@ -26,8 +26,9 @@ struct Limits {
     // this bounds memory per object, not time.
     std::size_t members = std::size_t(1) << 24;
     // The elements of every array that is the value of a member named `counted_key`, all
-    // such arrays together: the text is refused with `counted_refusal` (UTF-8) as soon as
-    // it holds more than `counted_max` of them. No key counts nothing.
+    // such arrays together: the text is refused with `counted_refusal` (UTF-8, a failure
+    // of the kind Refused) as soon as it holds more than `counted_max` of them. No key
+    // counts nothing.
     const char *counted_key = nullptr;
     std::size_t counted_max = 0;
     const char *counted_refusal = "";

@@ -20,7 +20,10 @@ Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &
 // The record of a model file's bytes. Each layer is checked: a complete gzip stream with
 // nothing after it and content within Gzip::max_inflated_size, strict Base64, a token
 // that passes its checks under `key`, UTF-8 JSON with an object at the root, within
-// `limits` as it is read.
+// `limits` as it is read. The failure's kind says which: Unrecognised for what is no model
+// file at all (no gzip member, or one that holds no token), SignatureMismatch for a token
+// of another key (or changed bytes), Damaged for a model file broken inside, Refused for
+// one beyond `limits`' count.
 Result<nlohmann::ordered_json> decode(const QByteArray &file, const ModelKey &key,
                                       const JsonText::Limits &limits = {});
 

@@ -66,9 +66,9 @@ Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
     return guarded([&]() -> Result<QString> {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
-            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
         if (file.write(bytes) != bytes.size() || !file.commit())
-            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
         return path;
     });
 }
@@ -80,7 +80,7 @@ Result<QString> write_record(const QString &path, ordered_json &record, const Mo
     return guarded([&]() -> Result<QString> {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
-            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
         ModelFileEncoder::Options options;
         options.progress = progress;
         options.max_content_size = max_content_size;
@@ -117,7 +117,7 @@ Result<QString> write_record(const QString &path, ordered_json &record, const Mo
             }
         }
         if (!encoded || !file.commit())
-            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
         return path;
     });
 }
@@ -130,16 +130,16 @@ Result<QByteArray> read_regular_file(const QString &path, qsizetype max_size)
         Descriptor file{::open(QFile::encodeName(path).constData(),
                                O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
         if (file.fd < 0)
-            return Failure{QStringLiteral("cannot open %1: %2").arg(path, system_error(errno))};
+            return Failure{QStringLiteral("cannot open %1: %2").arg(path, system_error(errno)), Failure::Kind::Unreadable};
         struct stat status{};
         if (::fstat(file.fd, &status) != 0)
-            return Failure{QStringLiteral("cannot read %1: %2").arg(path, system_error(errno))};
+            return Failure{QStringLiteral("cannot read %1: %2").arg(path, system_error(errno)), Failure::Kind::Unreadable};
         if (S_ISDIR(status.st_mode))
-            return Failure{QStringLiteral("%1 is a folder, not a regular file").arg(path)};
+            return Failure{QStringLiteral("%1 is a folder, not a regular file").arg(path), Failure::Kind::Unrecognised};
         if (!S_ISREG(status.st_mode))
-            return Failure{QStringLiteral("%1 is not a regular file").arg(path)};
+            return Failure{QStringLiteral("%1 is not a regular file").arg(path), Failure::Kind::Unrecognised};
         if (status.st_size > max_size)
-            return Failure{QStringLiteral("%1 is too large for a model file").arg(path)};
+            return Failure{QStringLiteral("%1 is too large for a model file").arg(path), Failure::Kind::Unrecognised};
 
         // One byte more than the file's size is asked for, so that the end is seen at once
         // and a file that grew since it was measured is noticed.
@@ -148,20 +148,20 @@ Result<QByteArray> read_regular_file(const QString &path, qsizetype max_size)
         for (;;) {
             if (filled == bytes.size()) {
                 if (filled > max_size)
-                    return Failure{QStringLiteral("%1 is too large for a model file").arg(path)};
+                    return Failure{QStringLiteral("%1 is too large for a model file").arg(path), Failure::Kind::Unrecognised};
                 bytes.resize(std::min(max_size + 1, bytes.size() + 1024 * 1024));
             }
             const ssize_t got = ::read(file.fd, bytes.data() + filled, size_t(bytes.size() - filled));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                return Failure{QStringLiteral("cannot read %1: %2").arg(path, system_error(errno))};
+                return Failure{QStringLiteral("cannot read %1: %2").arg(path, system_error(errno)), Failure::Kind::Unreadable};
             if (got == 0)
                 break;
             filled += got;
         }
         if (filled > max_size)
-            return Failure{QStringLiteral("%1 is too large for a model file").arg(path)};
+            return Failure{QStringLiteral("%1 is too large for a model file").arg(path), Failure::Kind::Unrecognised};
         bytes.resize(filled);
         return bytes;
     });
@@ -173,7 +173,7 @@ Result<ordered_json> read(const QString &path, const ModelKey &key, const JsonTe
     // limit cannot hold an acceptable model.
     Result<QByteArray> bytes = read_regular_file(path, Gzip::max_inflated_size);
     if (!bytes)
-        return Failure{bytes.error()};
+        return bytes.failure();
     return ModelFileCodec::decode(bytes.value(), key, limits);
 }
 

@@ -8,9 +8,22 @@
 
 namespace Format {
 
-// Why an operation failed: a short text fit for a diagnostic line or a message box.
+// Why an operation failed: a short text fit for a diagnostic line or a message box, and
+// what kind of failure it is, so that callers can tell the user in plain words without
+// reading the text.
 struct Failure {
+    enum class Kind {
+        Other,             // none of the kinds below
+        Unreadable,        // the file could not be opened or read
+        Unwritable,        // the file could not be written
+        Unrecognised,      // the input is not of the expected format at all
+        SignatureMismatch, // a signed token whose signature fails: another key, or changed bytes
+        Damaged,           // the expected format, broken somewhere inside
+        Refused,           // well-formed, but holding a record that is not accepted
+    };
+
     QString reason;
+    Kind kind = Kind::Other;
 };
 
 // The value of an operation that can fail, or the reason it failed. The codec reports
@@ -36,6 +49,16 @@ public:
         const Failure *failure = std::get_if<1>(&state_);
         return failure ? failure->reason : QString();
     }
+
+    // The kind of the failure; Other when ok().
+    Failure::Kind kind() const
+    {
+        const Failure *failure = std::get_if<1>(&state_);
+        return failure ? failure->kind : Failure::Kind::Other;
+    }
+
+    // The failure itself, reason and kind, for passing on; only valid when !ok().
+    const Failure &failure() const { return *std::get_if<1>(&state_); }
 
 private:
     std::variant<T, Failure> state_;

@@ -15,12 +15,21 @@ namespace {
 class NestingLevel
 {
 public:
-    explicit NestingLevel(int &depth) : depth_(depth)
+    // `goto_calls`: the GOTO calls among the levels already counted, which tell a cycle of
+    // calls from a model that is merely nested that deep.
+    NestingLevel(int &depth, int goto_calls, const RunModule &module) : depth_(depth)
     {
         if (++depth_ > Interpreter::max_nesting) {
             --depth_;
-            throw NestingTooDeep(QStringLiteral("The run was stopped: its modules were nested more than %1 deep, as "
-                                                "GOTO modules that call each other without end are.")
+            if (goto_calls > 0)
+                throw NestingTooDeep(QStringLiteral("The run was stopped at %1: GOTO modules called other modules "
+                                                    "more than %2 levels deep, as GOTO modules that call each other "
+                                                    "without end do.")
+                                         .arg(title_line(module))
+                                         .arg(Interpreter::max_nesting));
+            throw NestingTooDeep(QStringLiteral("The run was stopped at %1: the model's modules are nested more than "
+                                                "%2 levels deep, more than a run can follow.")
+                                     .arg(title_line(module))
                                      .arg(Interpreter::max_nesting));
         }
     }
@@ -30,6 +39,19 @@ public:
 
 private:
     int &depth_;
+};
+
+// Counts one GOTO call on the current path for as long as it lives.
+class GotoCall
+{
+public:
+    explicit GotoCall(int &calls) : calls_(calls) { ++calls_; }
+    ~GotoCall() { --calls_; }
+    GotoCall(const GotoCall &) = delete;
+    GotoCall &operator=(const GotoCall &) = delete;
+
+private:
+    int &calls_;
 };
 
 // The steps that end every run of a module, however it ends.
@@ -72,14 +94,13 @@ RunOutcome Interpreter::run(RunModule &start)
 {
     outcome_ = RunOutcome();
     depth_ = 0;
+    goto_calls_ = 0;
     variables_ = tree_.variables.is_object() ? tree_.variables : nlohmann::ordered_json::object();
     has_acting_module_ = tree_.root && has_acting_module(*tree_.root);
-    // A GOTO or Break Repeat of an earlier run on this tree does not reach this run; a
-    // Cancel that came before the run got here does.
-    const bool cancelled = tree_.root && tree_.root->stop_running;
-    clear_requests();
-    if (cancelled)
-        tree_.root->stop_running = true;
+    // A GOTO or Break Repeat of an earlier run on this tree does not reach this run. The
+    // root's stop flag is left alone: a Cancel, even one that arrives while this runs,
+    // counts (the run's own end clears it).
+    clear_requests(false);
     try {
         run_module(start);
     } catch (const NestingTooDeep &error) {
@@ -99,11 +120,11 @@ RunOutcome Interpreter::run(RunModule &start)
             outcome_.error = QStringLiteral("releasing the keys and buttons failed: ") + error.what();
     }
     variables_ = nlohmann::ordered_json::object();
-    clear_requests();
+    clear_requests(true);
     return outcome_;
 }
 
-void Interpreter::clear_requests()
+void Interpreter::clear_requests(bool with_cancel)
 {
     std::vector<RunModule *> pending;
     if (tree_.root)
@@ -111,7 +132,8 @@ void Interpreter::clear_requests()
     while (!pending.empty()) {
         RunModule *module = pending.back();
         pending.pop_back();
-        module->stop_running = false;
+        if (module != tree_.root.get() || with_cancel)
+            module->stop_running = false;
         module->force_rerun = false;
         for (const auto &child : module->children)
             pending.push_back(child.get());
@@ -120,7 +142,7 @@ void Interpreter::clear_requests()
 
 void Interpreter::run_module(RunModule &module)
 {
-    NestingLevel level(depth_);
+    NestingLevel level(depth_, goto_calls_, module);
     EndSteps end_steps(module);
     // A rerun repeats the loop, so that a module that reruns without end keeps its depth.
     for (;;) {
@@ -135,12 +157,24 @@ void Interpreter::run_module(RunModule &module)
         }
         if (module.type != model::ModuleType::Sleep)
             send({title_line(module), QStringLiteral("Running...")});
-        if (dispatch(module) == Next::End)
+        if (dispatch_naming_module(module) == Next::End)
             return;
         if (run_children(module) == Loop::Stopped)
             return;
         if (!module.force_rerun.exchange(false))
             return;
+    }
+}
+
+Interpreter::Next Interpreter::dispatch_naming_module(RunModule &module)
+{
+    try {
+        return dispatch(module);
+    } catch (const RunError &) {
+        throw;
+    } catch (const std::exception &error) {
+        // The user is told where the run stopped.
+        throw RunError(title_line(module) + QStringLiteral(": ") + QString::fromStdString(error.what()));
     }
 }
 
@@ -271,6 +305,7 @@ Interpreter::Next Interpreter::goto_branch(RunModule &module)
     RunModule *target = tree_.find(target_id);
     if (target == nullptr)
         throw RunError(QStringLiteral("%1: GOTO to the id %2, which no module has").arg(title_line(module)).arg(target_id));
+    const GotoCall call(goto_calls_);
     run_module(*target);
     return Next::End;
 }

@@ -75,10 +75,13 @@ private:
     // How a list of module runs ended.
     enum class Loop { Completed, Stopped };
 
-    // Clears every stop flag and rerun request of the tree.
-    void clear_requests();
+    // Clears every stop flag and rerun request of the tree; the root's stop flag (Cancel)
+    // only `with_cancel`.
+    void clear_requests(bool with_cancel);
     void run_module(RunModule &module);
     Next dispatch(RunModule &module);
+    // dispatch; an error that does not say where it happened is made to name the module.
+    Next dispatch_naming_module(RunModule &module);
 
     // True when the pointer is exactly at (0, 0), the run is cancelled or `module` is asked
     // to stop.
@@ -127,6 +130,8 @@ private:
     nlohmann::ordered_json variables_;
     bool has_acting_module_ = false;
     int depth_ = 0;
+    // GOTO calls among the module runs that are on the way now.
+    int goto_calls_ = 0;
     RunOutcome outcome_;
 };
 

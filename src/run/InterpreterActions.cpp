@@ -242,7 +242,10 @@ Interpreter::Next Interpreter::keyboard_branch(RunModule &module)
             finder->key_up(key);
         }
     });
-    step(data.presskey_field, [finder](const QString &text) { finder->kb_write(text); });
+    // A long text stops at the first character after a Cancel or the fail-safe corner.
+    step(data.presskey_field, [this, finder, &module](const QString &text) {
+        finder->kb_write(text, [this, &module] { return conditions_to_stop_running(module); });
+    });
     if (data.kb_release_checkbox) {
         step(data.hotkey_selector1, key_up);
         step(data.hotkey_selector2, key_up);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
 #include <QTest>
 
 namespace files_test {
@@ -25,6 +26,11 @@ void BoxAnswerer::answer_open_box()
     if (box == nullptr || !box->isVisible())
         return;
     texts << box->text();
+    bool progress = false;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (qobject_cast<QProgressDialog *>(window) != nullptr && window->isVisible())
+            progress = true;
+    progress_shown << progress;
     QAbstractButton *button = box->button(answer_);
     if (button == nullptr)
         button = box->button(QMessageBox::Ok);

@@ -12,12 +12,14 @@ class BotModules;
 
 namespace files_test {
 
-// Answers every message box that opens while it lives with `answer` and keeps its text.
+// Answers every message box that opens while it lives with `answer` and keeps its text,
+// and whether a progress dialog was showing beside it.
 class BoxAnswerer : public QObject
 {
 public:
     explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
     QStringList texts;
+    QList<bool> progress_shown;
 
 private:
     void answer_open_box();

@@ -87,30 +87,38 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
     QByteArray flipped = good;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x20);
 
+    // The first sentence of each kind of message, in plain words; the reason follows it.
+    const QString not_model = QStringLiteral("This file is not a model file.");
+    const QString other_key_or_damaged =
+        QStringLiteral("This model was saved with another model-file key, or it is damaged.");
+    const QString damaged = QStringLiteral("This model file is damaged.");
+    const QString refused = QStringLiteral("This model file holds a module that cannot be loaded.");
+    const QString unreadable = QStringLiteral("This file could not be read.");
     struct Row {
         const char *name;
         QByteArray bytes; // written to the file unless `path` is given
         QString path;
+        QString sentence;
     };
     const Row rows[] = {
-        {"empty file", QByteArray(), {}},
-        {"plain text", "just some text\n", {}},
-        {"cut short", good.left(good.size() / 2), {}},
-        {"bytes after the member", good + "x", {}},
-        {"a changed byte", flipped, {}},
-        {"written under another key", other_key, {}},
-        {"gzip of text that is not Base64", gzip("not base64 at all!"), {}},
-        {"gzip of Base64 that is no token", gzip(QByteArray("abcd").toBase64()), {}},
+        {"empty file", QByteArray(), {}, not_model},
+        {"plain text", "just some text\n", {}, not_model},
+        {"cut short", good.left(good.size() / 2), {}, damaged},
+        {"bytes after the member", good + "x", {}, damaged},
+        {"a changed byte", flipped, {}, damaged},
+        {"written under another key", other_key, {}, other_key_or_damaged},
+        {"gzip of text that is not Base64", gzip("not base64 at all!"), {}, not_model},
+        {"gzip of Base64 that is no token", gzip(QByteArray("abcd").toBase64()), {}, not_model},
         {"a token of text that is not JSON",
          gzip(Format::Base64::encode(format_test::handmade_token("not json", true),
                                      Format::Base64::Alphabet::Standard)),
-         {}},
-        {"a record without module_window", encoded({{"id", 0}, {"children", ordered_json::array()}}), {}},
-        {"a child that is no record", encoded(with_children(ordered_json::array({1}))), {}},
-        {"a spin box holding text", encoded(with_values({{"max_time_to_wait", "many"}})), {}},
-        {"a folder", {}, dir.path()},
-        {"a named pipe", {}, dir.filePath("pipe.zpk")},
-        {"a missing file", {}, dir.filePath("absent.zpk")},
+         {}, damaged},
+        {"a record without module_window", encoded({{"id", 0}, {"children", ordered_json::array()}}), {}, refused},
+        {"a child that is no record", encoded(with_children(ordered_json::array({1}))), {}, refused},
+        {"a spin box holding text", encoded(with_values({{"max_time_to_wait", "many"}})), {}, refused},
+        {"a folder", {}, dir.path(), not_model},
+        {"a named pipe", {}, dir.filePath("pipe.zpk"), not_model},
+        {"a missing file", {}, dir.filePath("absent.zpk"), unreadable},
     };
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.zpk")).constData(), 0600), 0);
 
@@ -137,6 +145,10 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
 
         EXPECT_EQ(boxes.texts.size(), 1);
         EXPECT_TRUE(!boxes.texts.isEmpty() && boxes.texts[0].contains(path));
+        // One plain sentence first, then the reason; never the key.
+        EXPECT_TRUE(!boxes.texts.isEmpty() && boxes.texts[0].startsWith(row.sentence + "\n\n"))
+            << (boxes.texts.isEmpty() ? std::string() : boxes.texts[0].toStdString());
+        EXPECT_TRUE(!boxes.texts.isEmpty() && !boxes.texts[0].contains(format_test::key_text()));
         EXPECT_EQ(tab->root_node, root_before);
         EXPECT_EQ(tab->root_node->children.size(), 1u);
         EXPECT_EQ(tab->saved_file_path, current);

@@ -36,6 +36,21 @@ ordered_json decoded(const QString &path)
     return record ? record.value() : ordered_json();
 }
 
+struct Target {
+    const char *name;
+    QString target;
+};
+
+// Where no model file can be written, next to the written file `kept` in `dir`.
+std::vector<Target> unwritable_targets(const QString &kept, const QTemporaryDir &dir)
+{
+    return {
+        {"parent is a regular file", kept + "/inner.zpk"},
+        {"a folder in the file's place", dir.path()},
+        {"missing parent folder", dir.filePath("missing/model.zpk")},
+    };
+}
+
 TEST_F(Saving, AWrittenFileBecomesTheCurrentFileWithTheHashOfItsExport)
 {
     const QString path = dir.filePath("model"); // no ending is added
@@ -68,16 +83,7 @@ TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
     const QByteArray old_bytes = file_bytes(path);
     ASSERT_FALSE(old_bytes.isEmpty());
 
-    struct Row {
-        const char *name;
-        QString target;
-    };
-    const Row rows[] = {
-        {"parent is a regular file", path + "/inner.zpk"},
-        {"a folder in the file's place", dir.path()},
-        {"missing parent folder", dir.filePath("missing/model.zpk")},
-    };
-    for (const Row &row : rows) {
+    for (const Target &row : unwritable_targets(path, dir)) {
         SCOPED_TRACE(row.name);
         tab->saved_file_path = ModelFilePath(path, filter);
         tab->model_hash = QStringLiteral("before");
@@ -152,6 +158,29 @@ TEST_F(Saving, AModelALoadWouldRefuseOrWithoutItsHashIsNotSaved)
         EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
     }
     tab->model_hash.reset();
+}
+
+TEST_F(Saving, AFailedSaveClosesItsProgressDialogBeforeSayingWhy)
+{
+    const QString path = dir.filePath("kept.zpk");
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
+    wait_for_saves();
+    const QString unwritable =
+        QStringLiteral("The model could not be saved, because that file cannot be written.\n\n");
+    for (const Target &row : unwritable_targets(path, dir)) {
+        SCOPED_TRACE(row.name);
+        tab->saved_file_path = ModelFilePath(row.target, filter);
+        BoxAnswerer boxes;
+        // The whole save as the Save button starts it: progress dialog, export, worker.
+        tab->save_model(true);
+        wait_for_saves();
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].startsWith(unwritable)) << boxes.texts[0].toStdString();
+        EXPECT_TRUE(boxes.texts[0].contains(row.target));
+        EXPECT_EQ(boxes.progress_shown, QList<bool>{false});
+        EXPECT_EQ(tab->progress_dialog, nullptr);
+        EXPECT_FALSE(tab->is_busy());
+    }
 }
 
 TEST_F(Saving, TwoSavesBackToBackLeaveTheSecondModel)

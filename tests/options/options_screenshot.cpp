@@ -1,7 +1,7 @@
 // Shows a model with a module of each of the types whose rows are built so far, the Image
-// module with its Options open and the Sleep module with its More Actions open, under a real
-// X server, and keeps a picture of it in the build folder (options.png) for a person to look
-// at.
+// and Keyboard modules with their Options open and the Sleep module with its More Actions
+// open, under a real X server, and keeps a picture of it in the build folder (options.png)
+// for a person to look at.
 #include "TreeHelpers.h"
 
 #include "classes/BotModules.h"
@@ -36,7 +36,7 @@ TEST(OptionsScreenshot, OneModuleOfEachType)
     for (const char *name : {"attempts", "pages"})
         root.window->record().variables.set(name, 0.0);
 
-    const char *types[] = {"Image", "Repeat", "Variables Actions", "Sleep", "GOTO", "Break Repeat"};
+    const char *types[] = {"Image", "Repeat", "Variables Actions", "Sleep", "GOTO", "Break Repeat", "Keyboard"};
     std::vector<tree_helpers::Placed> modules;
     double x = 10;
     for (const char *type : types) {
@@ -45,7 +45,7 @@ TEST(OptionsScreenshot, OneModuleOfEachType)
         module.window->update_type();
         module.window->type_combo->setCurrentIndex(StaticWidgetsConf::TYPES_NAMES.indexOf(QString::fromUtf8(type)));
         modules.push_back(module);
-        x += 270;
+        x += 260;
     }
     tab->root_node->update_ids();
     auto click = [](const tree_helpers::Placed &module, const char *button) {
@@ -53,6 +53,7 @@ TEST(OptionsScreenshot, OneModuleOfEachType)
     };
     click(modules[0], "show_options_button");
     click(modules[3], "more_actions_button");
+    click(modules[6], "show_options_button");
     modules[1].window->named_widget_as<QComboBox>("repeat_var_combo")->setCurrentIndex(0);
     modules[2].window->named_widget_as<QComboBox>("variable_combo")->setCurrentIndex(2);
     modules[2].window->named_widget_as<QComboBox>("variable_action_combo")->setCurrentIndex(3);
@@ -60,6 +61,7 @@ TEST(OptionsScreenshot, OneModuleOfEachType)
     QTest::qWait(300);
 
     EXPECT_TRUE(modules[0].window->options_are_expanded);
+    EXPECT_TRUE(modules[6].window->options_are_expanded);
     EXPECT_TRUE(modules[3].window->actions_are_expanded);
     EXPECT_EQ(modules[4].window->goto_target_module(), modules[3].window);
     for (const tree_helpers::Placed &module : modules) {

@@ -1,6 +1,8 @@
 #include "OptionsFixture.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QVBoxLayout>
 
@@ -57,6 +59,33 @@ TEST_F(Panels, EachTypeOpensItsOwnBox)
             StaticWidgetsConf::find_list(StaticWidgetsConf::VISIBILITY_WIDGET.options, QString::fromUtf8(type))->first();
         ASSERT_NE(module.window->named_widget_as<QGroupBox>(own_box), nullptr) << type;
         EXPECT_EQ(module.window->named_widget_as<QGroupBox>(own_box)->title(), QStringLiteral("Options"));
+    }
+}
+
+// A window is as tall as its rows ask, frame included: no field of an open panel is cut.
+TEST_F(Panels, EveryWidgetOfAnOpenWindowGetsTheHeightItNeeds)
+{
+    Placed module = by_hand(root, 300);
+    for (const char *type : {"Image", "Coordinates", "Keyboard", "Sleep"}) {
+        SCOPED_TRACE(type);
+        choose(module, type);
+        const char *panel = QString::fromUtf8(type) == "Sleep" ? "more_actions_button" : "show_options_button";
+        click(module, panel);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        module.window->layout()->activate();
+        int checked = 0;
+        for (QWidget *widget : module.window->findChildren<QWidget *>()) {
+            if (!widget->isVisibleTo(module.window) || !widget->minimumSizeHint().isValid())
+                continue;
+            // The editor inside a spin box is sized by its box.
+            if (qobject_cast<QAbstractSpinBox *>(widget->parentWidget()) != nullptr)
+                continue;
+            ++checked;
+            EXPECT_GE(widget->height(), widget->minimumSizeHint().height())
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+        }
+        EXPECT_GT(checked, 5);
+        click(module, panel);
     }
 }
 
@@ -215,8 +244,7 @@ TEST_F(Panels, PendingRecordIsAppliedOnTheFirstShowOptionsWithTheOptionsLeftOpen
               layout_position(loaded.window, "action_buttons_group_box"))
         << "Options built first, More Actions after them";
     EXPECT_EQ(under.proxy->y(), 500 + loaded.window->height() - closed) << "moved once by the whole change";
-    EXPECT_EQ(loaded.window->height(), loaded.window->contents_widget->sizeHint().height() +
-                                           loaded.window->titleBarWidget()->sizeHint().height());
+    EXPECT_EQ(loaded.window->height(), tree_helpers::fitted_height(loaded.window));
 }
 
 TEST_F(Panels, MoreActionsFirstLeavesTheRecordPendingAndStandsAboveTheOptions)

@@ -79,8 +79,7 @@ TEST_F(TypeSwitch, EachTypeShowsExactlyItsRowsTitleAndActions)
         EXPECT_EQ(window->title_bar->title_label->full_text,
                   expected.title_locked ? QStringLiteral("Module Repeat") : QStringLiteral("Open the menu"));
         EXPECT_EQ(window->title_bar->editable, !expected.title_locked);
-        EXPECT_EQ(window->height(), window->contents_widget->sizeHint().height() +
-                                        window->titleBarWidget()->sizeHint().height());
+        EXPECT_EQ(window->height(), tree_helpers::fitted_height(window));
         EXPECT_EQ(*window->original_height, window->height());
 
         click(module, "more_actions_button");

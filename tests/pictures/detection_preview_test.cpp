@@ -2,14 +2,19 @@
 
 #include "classes/DetectionDrawing.h"
 #include "classes/DetectionPreview.h"
+#include "classes/FindImage.h"
+#include "platform/FakeBackend.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <string>
@@ -315,6 +320,36 @@ TEST(ShowDetectedImage, NoPictureOrAFailingSearchShowsNoWindow)
     EXPECT_EQ(captures, 0);
     QTest::qWait(50);
     EXPECT_FALSE(window_seen);
+}
+
+TEST(ShowDetectedImage, TheSearchsBuffersAreFreedWhenThePreviewEnds)
+{
+    // A plain screen and a plain template: every place matches, as with a loose precision.
+    auto backend = std::make_shared<platform::FakeBackend>();
+    backend->set_screen(cv::Mat(H, W, CV_8UC4, cv::Scalar(BACKGROUND, BACKGROUND, BACKGROUND, 255)));
+    FindImage finder(backend);
+    finder.set_capture_pause([](double) { return 0.0; });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("plain.png");
+    ASSERT_TRUE(cv::imwrite(QFile::encodeName(path).toStdString(), grey_screen(40, 30)));
+
+    std::size_t kept_while_shown = 0;
+    const auto watch = when_preview_opens([&](DetectionPreview *) { kept_while_shown = FindImage::thread_buffer_bytes(); });
+    QString error;
+    const bool opened = DetectionPreview::show_detected_image(
+        path, 0.5,
+        [&finder](const QString &picture, double diff) {
+            std::vector<DetectionBox> boxes;
+            for (const FindImage::Entry &entry : finder.get_subimg_coords(picture, diff, false))
+                boxes.push_back({entry[0], entry[1], entry[2], entry[3]});
+            return boxes;
+        },
+        [&finder] { return finder.take_screenshot(); }, &error);
+    ASSERT_TRUE(opened) << error.toStdString();
+    // The screen's capture and the candidates of every place were kept while it showed.
+    EXPECT_GT(kept_while_shown, std::size_t{W} * H);
+    EXPECT_EQ(FindImage::thread_buffer_bytes(), 0u);
 }
 
 } // namespace

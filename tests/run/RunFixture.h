@@ -63,10 +63,24 @@ private:
     }
 };
 
+// The recording backend with a test's hook into each typed character, called after the
+// character's key came up.
+struct HookedBackend : platform::FakeBackend
+{
+    std::function<void(char32_t)> on_char;
+
+    void tap_char(char32_t ch, platform::Modifiers held) override
+    {
+        FakeBackend::tap_char(ch, held);
+        if (on_char)
+            on_char(ch);
+    }
+};
+
 // A run on the recording backend: virtual time, every progress text kept.
 struct RunBench : ::testing::Test
 {
-    std::shared_ptr<platform::FakeBackend> backend = std::make_shared<platform::FakeBackend>();
+    std::shared_ptr<HookedBackend> backend = std::make_shared<HookedBackend>();
     std::unique_ptr<FindImage> finder;
     TreeBuilder model;
     QStringList messages;

@@ -1,5 +1,6 @@
 // Pictures, clicks, for-each, Coordinates, Drag'n'Drop, Keyboard and Sleep on the recording
 // backend, as event logs on virtual time. Searches are scripted.
+#include "KeysLeftDown.h"
 #include "RunFixture.h"
 
 #include <QStringList>
@@ -430,6 +431,46 @@ TEST_F(Actions, AKeyHeldWithoutReleaseStaysHeldForLaterModulesUntilTheRunEnds)
     EXPECT_EQ(kinds_and_places(*backend),
               (std::vector<std::string>{"key-down 0xffe1 [shift]", "char-down 'a' [shift]", "char-up 'a' [shift]",
                                         "char-down 'b' [shift]", "char-up 'b' [shift]", "key-up 0xffe1 []"}));
+}
+
+TEST_F(Actions, CancelOrTheCornerStopsALongTextAfterTheCharacterBeingTyped)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(RunBench &)> stop;
+    };
+    const Case cases[] = {
+        {"Cancel", [](RunBench &bench) { bench.model.tree.root->stop_running = true; }},
+        {"pointer at the corner", [](RunBench &bench) { bench.backend->set_pointer({0, 0}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model = TreeBuilder();
+        backend->clear_events();
+        backend->set_pointer({500, 500});
+        const double started = backend->now();
+        run::RunModule &root = model.root("R", ModuleType::Keyboard);
+        run::RunModule &keys = TreeBuilder::add(root, "Type", ModuleType::Keyboard,
+                                                {{"hotkey_selector1", 47}, {"presskey_field", std::string(2000, 'x')}});
+        TreeBuilder::add(keys, "Child", ModuleType::Keyboard);
+        int typed = 0;
+        backend->on_char = [&](char32_t) {
+            if (++typed == 3)
+                c.stop(*this);
+        };
+        run_model();
+        backend->on_char = nullptr;
+        EXPECT_EQ(typed, 3);
+        // The held shift still comes up after the text; nothing after it runs.
+        const std::vector<std::string> events = kinds_and_places(*backend);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "key-up 0xffe1 []");
+        EXPECT_TRUE(run_fixture::keys_left_down(*backend).empty());
+        EXPECT_EQ(count_starts("Child"), 0);
+        // Shift, three characters and the release: no 0.05 s pause for the rest of the text.
+        EXPECT_NEAR(backend->now() - started, 0.1 + 0.1 + 3 * 0.05 + 0.1, 1e-9);
+    }
 }
 
 TEST_F(Actions, AValueOutsideItsListEndsTheRunWithAMessage)

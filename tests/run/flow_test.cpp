@@ -376,9 +376,26 @@ TEST_F(Flow, AGotoCallCycleEndsAtTheNestingCapWithAMessage)
     TreeBuilder::add(root, "After", ModuleType::Keyboard);
     const run::RunOutcome outcome = run_model();
     EXPECT_TRUE(outcome.message.contains(QString::number(run::Interpreter::max_nesting))) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.message.contains("GOTO modules called")) << outcome.message.toStdString();
     EXPECT_FALSE(outcome.error.isEmpty());
     EXPECT_FALSE(starts().contains("After"));
     // Every module run was nested one level deeper until the cap.
+    EXPECT_EQ(starts().size(), run::Interpreter::max_nesting);
+    EXPECT_TRUE(no_flag_left());
+}
+
+TEST_F(Flow, AModelNestedTooDeepWithoutGotoIsToldSoNotBlamedOnGoto)
+{
+    run::RunModule *deepest = &model.root("R", ModuleType::Keyboard);
+    for (int level = 1; level <= run::Interpreter::max_nesting; ++level)
+        deepest = &TreeBuilder::add(*deepest, "Level", ModuleType::Keyboard);
+    const run::RunOutcome outcome = run_model();
+    EXPECT_TRUE(outcome.message.contains(QString::number(run::Interpreter::max_nesting))) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.message.contains("nested")) << outcome.message.toStdString();
+    EXPECT_FALSE(outcome.message.contains("GOTO")) << outcome.message.toStdString();
+    // The module that was one level too deep is named.
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("Level[ID=%1]").arg(run::Interpreter::max_nesting)))
+        << outcome.message.toStdString();
     EXPECT_EQ(starts().size(), run::Interpreter::max_nesting);
     EXPECT_TRUE(no_flag_left());
 }

@@ -4,6 +4,7 @@
 
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/CQDialog.h"
+#include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
@@ -13,21 +14,88 @@
 #include "platform/FakeBackend.h"
 #include "run/RunData.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using tree_helpers::Placed;
 using model::ModuleType;
 
 namespace {
 
+// The recording backend whose pauses can be held: while closed, a pause of the run thread
+// waits until the test opens the gate.
+struct GatedBackend : platform::FakeBackend
+{
+    void pause(double seconds) override
+    {
+        std::unique_lock lock(mutex);
+        ++pauses_reached;
+        reached.notify_all();
+        opened.wait(lock, [this] { return open; });
+        lock.unlock();
+        FakeBackend::pause(seconds);
+    }
+    void set_open(bool value)
+    {
+        const std::lock_guard lock(mutex);
+        open = value;
+        opened.notify_all();
+    }
+    bool wait_for_pause(int count)
+    {
+        std::unique_lock lock(mutex);
+        return reached.wait_for(lock, std::chrono::seconds(10), [&] { return pauses_reached >= count; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable opened;
+    std::condition_variable reached;
+    bool open = true;
+    int pauses_reached = 0;
+};
+
+// Answers the next message box with OK, noting its text and whether the tab was still busy
+// when it came.
+struct NextBox
+{
+    QString text;
+    bool tab_busy = false;
+    bool overlay_shown = false;
+
+    void answer(BotModules *tab, ModuleWindow *root)
+    {
+        auto *poll = new QTimer();
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, tab, root] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            text = box->text();
+            tab_busy = tab->is_busy();
+            overlay_shown = root->loader && root->loader->dialog && root->loader->dialog->isVisible();
+            poll->deleteLater();
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll->start(5);
+    }
+};
+
 struct RunWindows : ::testing::Test
 {
-    std::shared_ptr<platform::FakeBackend> backend = std::make_shared<platform::FakeBackend>();
+    std::shared_ptr<GatedBackend> backend = std::make_shared<GatedBackend>();
     BotModules *tab = nullptr;
     Placed root;
 
@@ -41,6 +109,8 @@ struct RunWindows : ::testing::Test
     }
     void TearDown() override
     {
+        // A run held at its gate must be able to end.
+        backend->set_open(true);
         if (root.window != nullptr)
             root.window->stop_run_and_wait();
         EXPECT_TRUE(QTest::qWaitFor([this] { return !tab->is_busy(); }, 5000));
@@ -67,19 +137,99 @@ struct RunWindows : ::testing::Test
 
 TEST_F(RunWindows, TheOverlayShowsTheRunsLinesAndClosesWhenTheThreadEnds)
 {
+    // The root holds the run in its first pause (after its own line) until the texts are
+    // watched.
+    root.window->set_option_value("hotkey_selector3", 1);
     child_of(root, "B", ModuleType::Keyboard, 400);
+    backend->set_open(false);
     QStringList texts;
     tab->run_btn->click();
     ASSERT_TRUE(root.window->loader);
     ASSERT_NE(root.window->loader->dialog, nullptr);
     EXPECT_EQ(root.window->loader->dialog->windowTitle(), "Running...");
+    ASSERT_TRUE(backend->wait_for_pause(1));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return overlay_text() == "A[ID=0]\nRunning...\n"; }, 5000))
+        << overlay_text().toStdString();
     QObject::connect(root.window->run_thread->run_signals, &RunSignals::update_msg, root.window->loader->dialog,
                      [&texts](const QString &text) { texts.append(text); });
     EXPECT_TRUE(tab->is_running());
+    backend->set_open(true);
     ASSERT_TRUE(wait_for_end());
+    EXPECT_EQ(texts, QStringList{"B[ID=1]\nRunning...\n"});
     EXPECT_EQ(overlay_text(), "B[ID=1]\nRunning...\n");
     EXPECT_FALSE(root.window->loader->dialog->isVisible());
     EXPECT_FALSE(root.window->run_thread->isRunning());
+}
+
+TEST_F(RunWindows, ARunThatEndsOnAnErrorSaysSoAfterTheRunNamingTheModule)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile text_file(dir.filePath("notes.png"));
+    ASSERT_TRUE(text_file.open(QIODevice::WriteOnly));
+    text_file.write("not a picture\n");
+    text_file.close();
+    struct Case
+    {
+        const char *name;
+        ModuleType type;
+        std::function<void(Placed &)> set_up;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"a template picture that was deleted", ModuleType::Image,
+         [&dir](Placed &module) { module.node->record.image_path = dir.filePath("gone.png").toStdString(); },
+         "gone.png"},
+        {"a template that is not a picture", ModuleType::Image,
+         [&dir](Placed &module) { module.node->record.image_path = dir.filePath("notes.png").toStdString(); },
+         "notes.png"},
+        {"a GOTO to an id no module has", ModuleType::Goto,
+         [](Placed &module) { module.window->set_option_value("goto_spinbox", 77); }, "77"},
+    };
+    // A screen to search, so that the template itself is what fails.
+    backend->set_screen(cv::Mat(1080, 1920, CV_8UC4, cv::Scalar(255, 255, 255, 255)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tab->create_new_canvas(true, true);
+        root = tree_helpers::root_of(tab);
+        make(root, "A", ModuleType::Keyboard);
+        Placed bad = child_of(root, "Bad", c.type, 400);
+        c.set_up(bad);
+        NextBox box;
+        box.answer(tab, root.window);
+        tab->run_btn->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !box.text.isEmpty() && !tab->is_busy(); }, 10000));
+        EXPECT_TRUE(box.text.contains("Bad[ID=1]")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(c.says)) << box.text.toStdString();
+        // After the run: the overlay has gone and the tab takes the next command.
+        EXPECT_FALSE(box.tab_busy);
+        EXPECT_FALSE(box.overlay_shown);
+        EXPECT_TRUE(root.window->msg_after_thread.isEmpty());
+    }
+}
+
+TEST_F(RunWindows, ARunWhoseThreadCannotStartLeavesTheTabIdle)
+{
+    // A stack size the system refuses: the thread does not start.
+    const uint stack_size = ModuleWindow::run_thread_stack_size;
+    ModuleWindow::run_thread_stack_size = 1;
+    NextBox box;
+    box.answer(tab, root.window);
+    tab->run_btn->click();
+    ModuleWindow::run_thread_stack_size = stack_size;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.text.isEmpty(); }, 5000));
+    EXPECT_EQ(box.text, ModuleWindow::run_not_started_text);
+    EXPECT_FALSE(box.tab_busy);
+    EXPECT_FALSE(box.overlay_shown);
+    EXPECT_FALSE(tab->is_busy());
+    ASSERT_TRUE(root.window->loader);
+    EXPECT_FALSE(root.window->loader->transparent_overlay && root.window->loader->transparent_overlay->isVisible());
+
+    // The next run goes ahead.
+    tab->run_btn->click();
+    EXPECT_TRUE(tab->is_running());
+    ASSERT_TRUE(wait_for_end());
+    EXPECT_EQ(overlay_text(), "A[ID=0]\nRunning...\n");
 }
 
 TEST_F(RunWindows, AModulesOwnRunButtonRunsItsSubtreeAndTheRootHoldsTheRun)

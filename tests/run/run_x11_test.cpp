@@ -124,10 +124,11 @@ protected:
         options.load_pictures = true;
         options.fast_load = true;
         options.pictures_folder = dir.path() + "/save";
-        const Format::Result<bool> loaded = model::load_node(model_root, root_record, options);
+        model_root = std::make_unique<Node>();
+        const Format::Result<bool> loaded = model::load_node(*model_root, root_record, options);
         ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
-        model_root.update_ids();
-        tree = run::run_tree_from_records(model_root);
+        model_root->update_ids();
+        tree = run::run_tree_from_records(*model_root);
         runner = std::thread([this] {
             run::RunServices services;
             services.finder = finder.get();
@@ -148,7 +149,7 @@ protected:
     std::shared_ptr<platform::X11Backend> backend;
     std::unique_ptr<FindImage> finder;
     Helper helper;
-    Node model_root;
+    std::unique_ptr<Node> model_root;
     run::RunTree tree;
     run::RunOutcome outcome;
     std::atomic<bool> ended{false};
@@ -264,4 +265,47 @@ TEST_F(RunOnScreen, ThePointerAtTheCornerStopsAWhileExistsLoop)
     finish_run();
     EXPECT_LT(clock.elapsed(), 3000);
     backend->move_pointer({1700, 1000}, std::nullopt);
+}
+
+TEST_F(RunOnScreen, CancelOrTheCornerStopsALongTypingAndNoCharacterComesAfter)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"Cancel", [this] { tree.root->stop_running = true; }},
+        {"pointer at the corner", [this] { backend->move_pointer({0, 0}, std::nullopt); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        helper.send("clear");
+        ended = false;
+        start_run({record("Focus", model::ModuleType::Coordinates,
+                          {{"XCoord_spinbox", helper.field.x}, {"YCoord_spinbox", helper.field.y}}),
+                   record("Type", model::ModuleType::Keyboard, {{"presskey_field", std::string(2000, 'x')}},
+                          {record("Never", model::ModuleType::Keyboard, {{"presskey_field", "y"}})})});
+        // Two seconds into the typing (2000 characters take more than 100 s).
+        wait_ms(2000);
+        EXPECT_FALSE(ended);
+        QElapsedTimer clock;
+        clock.start();
+        c.stop();
+        finish_run();
+        EXPECT_LT(clock.elapsed(), 1000);
+        backend->move_pointer({1700, 1000}, std::nullopt);
+        // What the field holds once the run has ended stays so: nothing typed comes later.
+        wait_ms(300);
+        QString at_end;
+        for (const QString &line : helper.drain()) {
+            if (line.startsWith("text "))
+                at_end = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5).toUtf8()));
+        }
+        EXPECT_GT(at_end.size(), 5);
+        EXPECT_LT(at_end.size(), 200);
+        EXPECT_EQ(at_end, QString(at_end.size(), QLatin1Char('x')));
+        wait_ms(700);
+        EXPECT_TRUE(helper.drain().filter("text").isEmpty()) << "a character arrived after the run ended";
+    }
 }

@@ -73,4 +73,16 @@ void ReportingProcess::send(const QByteArray &command)
     process_.waitForBytesWritten(1000);
 }
 
+qint64 ReportingProcess::process_id() const { return process_.processId(); }
+
+std::optional<int> ReportingProcess::wait_for_exit(int timeout_ms)
+{
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeout_ms))
+        return std::nullopt;
+    read_available();
+    if (process_.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return process_.exitCode();
+}
+
 } // namespace test_support

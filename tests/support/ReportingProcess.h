@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace test_support {
 
 // A helper program that reports what it sees on stdout, one line each, read line by line;
@@ -30,6 +32,11 @@ public:
     QStringList drain();
     // One command line to the program's stdin.
     void send(const QByteArray &command);
+    // The program's process id.
+    qint64 process_id() const;
+    // Waits for the program to end by itself: its exit status, or none when it did not
+    // end in time or was killed by a signal.
+    std::optional<int> wait_for_exit(int timeout_ms);
 
 private:
     void read_available();

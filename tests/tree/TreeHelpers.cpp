@@ -7,6 +7,7 @@
 #include "classes/NodeModuleMapping.h"
 
 #include <QCoreApplication>
+#include <QStyle>
 
 namespace tree_helpers {
 
@@ -47,6 +48,12 @@ void flush_deletions()
 QPointF at(const Placed &window)
 {
     return window.proxy->pos();
+}
+
+int fitted_height(ModuleWindow *window)
+{
+    const int frame = window->style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, window);
+    return window->contents_widget->sizeHint().height() + window->titleBarWidget()->sizeHint().height() + 2 * frame;
 }
 
 } // namespace tree_helpers

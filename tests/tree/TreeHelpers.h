@@ -36,6 +36,10 @@ void flush_deletions();
 // The position of a window's proxy on the canvas.
 QPointF at(const Placed &window);
 
+// The height of a window fitted to its rows: the preferred heights of its title bar and
+// its contents, and the frame that it draws above and below them as a window of its own.
+int fitted_height(ModuleWindow *window);
+
 template <class Item> int count_items(QGraphicsScene *scene)
 {
     int count = 0;

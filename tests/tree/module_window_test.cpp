@@ -35,11 +35,6 @@ using namespace tree_helpers;
 
 namespace {
 
-int fitted_height(ModuleWindow *window)
-{
-    return window->contents_widget->sizeHint().height() + window->titleBarWidget()->sizeHint().height();
-}
-
 struct Canvas : ::testing::Test
 {
     BotModules *tab = fresh_tab();

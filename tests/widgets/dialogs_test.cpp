@@ -4,12 +4,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <TestSupport.h>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -172,4 +179,63 @@ TEST(SystemMessage, OkBoxShowsPlainTextAndReturnsAfterOk)
     SystemMessage().show_msg(QStringLiteral("<b>You have to add a module</b>"));
     EXPECT_TRUE(answered);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+namespace {
+
+// Relative luminance of a colour, as the contrast ratio of text and its background uses it.
+double luminance(QColor colour)
+{
+    auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST(ProgressDialog, ThePercentageReadsOnTheFilledAndOnTheEmptyBar)
+{
+    QFile style(test_support::source_dir() + "/resources/style/stylesheet.qss");
+    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    // Empty, the text stands on the bar's background; full, on its filled part.
+    for (int value : {0, 100}) {
+        SCOPED_TRACE(value);
+        QProgressDialog dialog(QStringLiteral("Processing..."), QStringLiteral("Cancel"), 0, 100);
+        dialog.setAutoReset(false);
+        dialog.setAutoClose(false);
+        dialog.setValue(value);
+        dialog.show();
+        auto *bar = dialog.findChild<QProgressBar *>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_FALSE(bar->text().isEmpty());
+        const QImage image = bar->grab().toImage();
+        // Inside the frame and its rounded corners: the ground is the commonest colour, the
+        // text's colour the one that stands out most from it (its glyphs' full strokes).
+        const QRect inside = image.rect().adjusted(6, 4, -6, -4);
+        QHash<QRgb, int> counts;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                ++counts[image.pixel(x, y)];
+        QRgb ground = 0;
+        int most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                ground = it.key();
+            }
+        double best = 1.0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            best = std::max(best, contrast(QColor(it.key()), QColor(ground)));
+        EXPECT_GE(best, 4.5) << "ground " << QColor(ground).name().toStdString();
+    }
+    qApp->setStyleSheet(QString());
 }

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<FindImage> img_finder_,
@@ -204,6 +205,9 @@ void InitModuleWindow::adjustWindowSize()
         bar->layout()->activate();
     const int contents_height = contents_widget != nullptr ? contents_widget->sizeHint().height() : 0;
     const int title_height = bar != nullptr ? bar->sizeHint().height() : 0;
-    setFixedHeight(contents_height + title_height);
+    // A window of its own (as on the canvas) draws its frame around the title bar and the
+    // contents, above and below them: without that share the last rows were squeezed.
+    const int frame = isFloating() ? 2 * style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, this) : 0;
+    setFixedHeight(contents_height + title_height + frame);
     keep_extra_height();
 }

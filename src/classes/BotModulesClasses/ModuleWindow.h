@@ -143,7 +143,8 @@ public:
     // while the Models tab is busy. The root window keeps the run's worker and its
     // "Running..." overlay, whichever window started it.
     void fire_run_thread();
-    // Once a run has ended: shows the refusal text of this window's run, if any, and clears it.
+    // Once a run has ended: shows the text of this window's run (a refusal, a run that
+    // ended on an error), if any, and clears it.
     void thread_finished();
     // A progress text of the run: replaces the text of the root window's overlay.
     void update_msg(const QString &msg);
@@ -161,6 +162,11 @@ public:
     std::unique_ptr<Loader> loader;
     // On the root window: the run of `run_thread`.
     std::shared_ptr<run::RunJob> run_job;
+    // The stack of each run thread: room for the deepest nesting of module runs that the
+    // interpreter allows.
+    static inline uint run_thread_stack_size = 256u * 1024u * 1024u;
+    // The text shown when a run's thread cannot be started.
+    static const QString run_not_started_text;
 
 protected:
     void wheelEvent(QWheelEvent *event) override;

@@ -21,9 +21,6 @@
 
 namespace {
 
-// Room for the deepest nesting of module runs that the interpreter allows.
-constexpr uint run_thread_stack_size = 256u * 1024u * 1024u;
-
 // The latest progress text of a run. The run thread may send texts far faster than the
 // GUI shows them: only the newest counts (each replaces the one before), so one queued
 // notice at a time carries whatever is newest when the GUI thread gets to it.
@@ -80,7 +77,17 @@ private:
     std::shared_ptr<LatestMessage> latest_;
 };
 
+// The text shown after a run that ended on an error: what went wrong, starting with the
+// module where it did.
+QString error_text(const QString &error)
+{
+    return QStringLiteral("The run stopped on an error.\n\n%1").arg(error);
+}
+
 } // namespace
+
+const QString ModuleWindow::run_not_started_text =
+    QStringLiteral("The run could not be started.");
 
 ModuleWindow::~ModuleWindow()
 {
@@ -136,6 +143,8 @@ void ModuleWindow::fire_run_thread()
                 guarded_call("thread_finished", [this, &job] {
                     if (!job->outcome().message.isEmpty())
                         msg_after_thread = job->outcome().message;
+                    else if (!job->outcome().error.isEmpty())
+                        msg_after_thread = error_text(job->outcome().error);
                     if (bot_modules != nullptr && bot_modules->busy == BotModules::Busy::Running)
                         bot_modules->busy = BotModules::Busy::Idle;
                     thread_finished();
@@ -157,6 +166,14 @@ void ModuleWindow::fire_run_thread()
         },
         worker);
     root_window->loader->display_loader();
+    if (!worker->isRunning() && !worker->isFinished()) {
+        // The thread never started (the system refused it, or the canvas went away while
+        // the overlay came up): no end of the run will come to close the overlay.
+        root_window->loader->handle_run_result();
+        if (bot_modules != nullptr && bot_modules->busy == BotModules::Busy::Running)
+            bot_modules->busy = BotModules::Busy::Idle;
+        SystemMessage().show_msg(run_not_started_text);
+    }
 }
 
 void ModuleWindow::update_msg(const QString &msg)

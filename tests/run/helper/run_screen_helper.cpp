@@ -7,7 +7,7 @@
 // Lines: "pic NAME X Y W H" (global rectangle of each picture), "field X Y" (global centre
 // of the field), then "ready"; "press|release|dblclick BUTTON NAME X Y",
 // "wheel DELTA NAME X Y", "text PERCENT-ENCODED-UTF8", "shown NAME".
-// Commands: "show NAME" shows a hidden picture.
+// Commands: "show NAME" shows a hidden picture; "clear" empties the field.
 #include "HelperReport.h"
 
 #include <QApplication>
@@ -122,6 +122,8 @@ int main(int argc, char **argv)
         while ((end = received.indexOf('\n')) >= 0) {
             const QByteArray command = received.left(end).trimmed();
             received.remove(0, end + 1);
+            if (command == "clear" && field != nullptr)
+                field->clear();
             if (command.startsWith("show ")) {
                 if (Picture *picture = pictures.value(command.mid(5))) {
                     picture->show();

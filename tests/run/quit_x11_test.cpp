@@ -1,0 +1,100 @@
+// Ending the program during a run on a real X server: the window manager's close and a
+// SIGTERM stop the run and end the program, and the X server is asked afterwards whether
+// any key or button is still down.
+#include "ReportingProcess.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+// The keys and buttons that the X server holds down, as "key N" and "button N".
+std::vector<std::string> held_at_the_server(Display *display)
+{
+    std::vector<std::string> held;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    for (int code = 0; code < 256; ++code) {
+        if ((keys[code / 8] >> (code % 8)) & 1)
+            held.push_back("key " + std::to_string(code));
+    }
+    Window root_return, child_return;
+    int root_x, root_y, x, y;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root_return, &child_return, &root_x, &root_y, &x, &y, &mask);
+    for (unsigned button = 1; button <= 5; ++button) {
+        if (mask & (Button1Mask << (button - 1)))
+            held.push_back("button " + std::to_string(button));
+    }
+    return held;
+}
+
+void send_close_request(Display *display, Window window)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+struct QuitOnX : ::testing::Test
+{
+    Display *display = nullptr;
+    test_support::ReportingProcess program;
+    Window window = 0;
+
+    void SetUp() override
+    {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "run under with-xvfb.sh";
+        ASSERT_TRUE(program.start(test_support::bin_dir() + "/run_x11_quit_helper", {}));
+        const QString line = program.next_line_starting("window", 20000);
+        ASSERT_FALSE(line.isEmpty());
+        window = line.section(' ', 1).toULong();
+        ASSERT_EQ(program.next_line_starting("running"), "running");
+        // The run holds shift while it types: the server says so.
+        const std::vector<std::string> held = held_at_the_server(display);
+        ASSERT_FALSE(held.empty());
+    }
+    void TearDown() override
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+};
+
+} // namespace
+
+TEST_F(QuitOnX, TheWindowManagersCloseDuringARunEndsTheProgramWithNothingHeld)
+{
+    QElapsedTimer clock;
+    clock.start();
+    send_close_request(display, window);
+    const std::optional<int> status = program.wait_for_exit(10000);
+    ASSERT_TRUE(status.has_value()) << "the close was ignored";
+    EXPECT_EQ(*status, 0);
+    // The run stops at its next character and the program ends at once after it.
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(held_at_the_server(display), std::vector<std::string>{});
+}
+
+TEST_F(QuitOnX, ASignalDuringARunEndsTheProgramWithNothingHeld)
+{
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.process_id()), SIGTERM), 0);
+    const std::optional<int> status = program.wait_for_exit(10000);
+    ASSERT_TRUE(status.has_value()) << "the program did not end by itself";
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    EXPECT_EQ(held_at_the_server(display), std::vector<std::string>{});
+}
