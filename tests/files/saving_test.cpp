@@ -51,6 +51,14 @@ std::vector<Target> unwritable_targets(const QString &kept, const QTemporaryDir 
     };
 }
 
+// Saves a first model to `path`, as the file a later save must keep, and gives its bytes.
+QByteArray saved_old_model(BotModules *tab, const QString &path)
+{
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
+    tab->storing_instance->finish_save();
+    return file_bytes(path);
+}
+
 TEST_F(Saving, AWrittenFileBecomesTheCurrentFileWithTheHashOfItsExport)
 {
     const QString path = dir.filePath("model"); // no ending is added
@@ -78,9 +86,7 @@ TEST_F(Saving, AWrittenFileBecomesTheCurrentFileWithTheHashOfItsExport)
 TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
 {
     const QString path = dir.filePath("kept.zpk");
-    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
-    wait_for_saves();
-    const QByteArray old_bytes = file_bytes(path);
+    const QByteArray old_bytes = saved_old_model(tab, path);
     ASSERT_FALSE(old_bytes.isEmpty());
 
     for (const Target &row : unwritable_targets(path, dir)) {
@@ -102,9 +108,7 @@ TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
 TEST_F(Saving, AModelALoadWouldRefuseOrWithoutItsHashIsNotSaved)
 {
     const QString path = dir.filePath("kept.zpk");
-    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
-    wait_for_saves();
-    const QByteArray old_bytes = file_bytes(path);
+    const QByteArray old_bytes = saved_old_model(tab, path);
     ASSERT_FALSE(old_bytes.isEmpty());
     const QStringList files_before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
 
