@@ -7,19 +7,33 @@
 //   drag move  (root with 500 children only) one mouse-move event of a drag of the root,
 //              with the repaint of the canvas it causes;
 //   new model  "New Model" on the built model, until its windows are destroyed.
+//   load       (1000 modules in chains of 10 below the root) the store's load of a model
+//              file, from the file chosen to every window shown on the canvas.
 // The last lines are "module add: N ms" (the slowest shape), "module memory: N KB",
-// "drag move (500 children): N ms" and "new model (500): N ms" (the slowest shape).
+// "drag move (500 children): N ms", "new model (500): N ms" (the slowest shape) and
+// "load to canvas (1000, P): N ms" with P the platform it ran on. The platform is
+// offscreen unless QT_QPA_PLATFORM names another; on a real display (xcb, under Xvfb):
+//   QT_QPA_PLATFORM=xcb bash tests/support/with-xvfb.sh build/bin/tavrel_editor_bench
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "model/Node.h"
 #include "classes/NodeModuleMapping.h"
+#include "classes/Storing.h"
+#include "format/ModelFileIO.h"
+#include "format/ModelKey.h"
+#include "model/RecordExport.h"
+#include "model/RecordImport.h"
+#include "platform/ScreenInfo.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +51,7 @@ namespace {
 constexpr int kModules = 500;
 constexpr int kTreeDepth = 10;
 constexpr int kDragEvents = 15;
+constexpr int kLoadModules = 1000;
 
 // Heap bytes in use (small blocks and mapped ones).
 double heap_in_use()
@@ -240,6 +255,60 @@ void BM_Shape(benchmark::State &state, Shape shape, const std::string &name)
     }
 }
 
+// The record of kLoadModules modules: the root and chains of 9 below it.
+nlohmann::ordered_json load_model()
+{
+    Node root;
+    int id = 1;
+    while (id < kLoadModules) {
+        Node *parent = &root;
+        for (int level = 1; level < kTreeDepth && id < kLoadModules; ++level, ++id) {
+            Node &made = model::make_child_node(*parent, {});
+            made.record.position = {30 + 260 * (id / kTreeDepth), 200 * level};
+            made.record.type = model::ModuleType::Sleep;
+            parent = &made;
+        }
+    }
+    return model::export_node(root, {true, true, nullptr}).value();
+}
+
+double load_ms = 0;
+
+// The store's load of a file of kLoadModules modules, until every window is shown.
+void BM_Load(benchmark::State &state)
+{
+    BotModules *tab = BotModules::instance();
+    QTemporaryDir dir;
+    if (!tab->storing_instance)
+        tab->storing_instance = std::make_unique<Storing>();
+    tab->storing_instance->pictures_folder = dir.filePath("pictures");
+    const QString file = dir.filePath("model.zpk");
+    const Format::ModelKey key = Format::ModelKey::from_setting().value();
+    if (!Format::ModelFileIO::write_atomically(file, Format::ModelFileIO::encode(load_model(), key).value()))
+        throw std::runtime_error("cannot write the model file");
+    for (auto _ : state) {
+        tab->create_new_canvas(true, true);
+        flush_deletions();
+        let_paint();
+        QElapsedTimer timer;
+        timer.start();
+        if (!tab->storing_instance->load(tab, {file, "ZPK (*.zpk)"}))
+            throw std::runtime_error("the model did not load");
+        let_paint();
+        const double spent = elapsed_ms(timer);
+        int shown = 0;
+        for (QGraphicsItem *item : tab->canvas->scene()->items())
+            if (item->isWidget() && item->isVisible())
+                ++shown;
+        if (shown < kLoadModules)
+            throw std::runtime_error("not every window is shown after the load");
+        state.SetIterationTime(spent / 1000.0);
+        load_ms = spent;
+    }
+    tab->create_new_canvas(true, true);
+    flush_deletions();
+}
+
 // The offscreen platform warns at every fixed-size change of a window; a screen would not.
 void quiet_platform_warnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -264,9 +333,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("DEBUG"))
         qputenv("DEBUG", "0");
+    if (qEnvironmentVariableIsEmpty("TAVREL_MODEL_KEY"))
+        qputenv("TAVREL_MODEL_KEY", QByteArray(32, '\x2a').toBase64(QByteArray::Base64UrlEncoding));
     benchmark::Initialize(&argc, argv);
     try {
         qInstallMessageHandler(quiet_platform_warnings);
+        platform::prepare_display();
         QApplication app(argc, argv);
         load_style_sheet();
         BotModules *tab = BotModules::instance();
@@ -286,6 +358,8 @@ int main(int argc, char **argv)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
+        benchmark::RegisterBenchmark("editor/load 1000", BM_Load)->Iterations(1)->UseManualTime()->Unit(
+            benchmark::kMillisecond);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
 
@@ -308,6 +382,8 @@ int main(int argc, char **argv)
         std::printf("module memory: %.0f KB\n", memory);
         std::printf("drag move (500 children): %.2f ms\n", drag);
         std::printf("new model (500): %.1f ms\n", renew);
+        std::printf("load to canvas (%d, %s): %.0f ms\n", kLoadModules, qPrintable(QGuiApplication::platformName()),
+                    load_ms);
         delete tab;
         return 0;
     } catch (const std::exception &error) {

@@ -3,6 +3,11 @@
 // hold 1 MB noise PNGs (50 MB of pictures):
 //   plain: JSON text, Fernet, Base64 and zlib level 9 in sequence on one thread;
 //   ours:  the Models tab's save (worker thread, compression over every core).
+// The load likewise:
+//   plain: the file read, then zlib's inflate, Qt's Base64 decoder, OpenSSL's HMAC and
+//          AES over the token (its text decoded by Qt) and the JSON parse, in sequence
+//          on one thread;
+//   ours:  what the store's reader thread does with the file (ModelFileIO::read).
 // The model stands on the Models tab's canvas, loaded there through the store; both
 // pipelines start with the export of the root window (records copied, pictures read on
 // the GUI thread). The save ratio is the median over rounds that run the two in turn, so
@@ -15,7 +20,12 @@
 //   save memory: M       peak memory added by a save, over the file's size (goal <= 3)
 //   load time: T ms      the store's load: the file decoded on its reader thread, then
 //                        every window built on the canvas
-// Run: build/bin/tavrel_files_bench (needs no display).
+//   load ratio: R        our reader thread's time over the plain load's, median of
+//                        rounds that run the two in turn (goal <= 0.3)
+//   load to canvas: N ms the store's load from the file chosen to every window shown
+//   load memory: M       peak memory added by a load, over the file's size (goal <= 3)
+// Run: build/bin/tavrel_files_bench (offscreen unless QT_QPA_PLATFORM names a platform;
+// on a real display: QT_QPA_PLATFORM=xcb bash tests/support/with-xvfb.sh build/bin/tavrel_files_bench).
 #include "classes/BotModules.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
 #include "classes/NodeModuleMapping.h"
@@ -30,6 +40,7 @@
 #include "model/Node.h"
 #include "model/RecordExport.h"
 #include "model/RecordImport.h"
+#include "platform/ScreenInfo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,8 +52,13 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -166,6 +182,9 @@ struct Fixture {
     Format::ModelKey key = Format::ModelKey::from_setting().value();
     BotModules *tab = nullptr;
     std::vector<double> ratios;
+    std::vector<double> load_ratios;
+    double load_to_canvas_ms = 0;
+    double load_memory_ratio = 0;
     double save_stall_ms = 0;
     double load_stall_ms = 0;
     double memory_ratio = 0;
@@ -249,9 +268,97 @@ void BM_Load(benchmark::State &state)
         const std::optional<ModelFilePath> loaded =
             fixture->tab->storing_instance->load(fixture->tab, {path, "ZPK (*.zpk)"});
         fixture->load_ms = ms_since(timer);
+        // Every window shown: the events the load leaves (layout, repaint) run too.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        fixture->load_to_canvas_ms = ms_since(timer);
         fixture->load_stall_ms = std::max(fixture->load_stall_ms, probe.longest_ms());
         if (!loaded || window_count() != kModules)
             state.SkipWithError("the file did not load");
+    }
+}
+
+// zlib's inflate of the one gzip member of `file`, on the calling thread.
+QByteArray plain_inflate(const QByteArray &file)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        throw std::runtime_error("cannot start zlib");
+    QByteArray out;
+    std::vector<char> chunk(1024 * 1024);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(file.constData()));
+    stream.avail_in = uInt(file.size());
+    int code = Z_OK;
+    while (code != Z_STREAM_END) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk.data());
+        stream.avail_out = uInt(chunk.size());
+        code = inflate(&stream, Z_NO_FLUSH);
+        if (code != Z_OK && code != Z_STREAM_END) {
+            inflateEnd(&stream);
+            throw std::runtime_error("the plain load cannot inflate the file");
+        }
+        out.append(chunk.data(), qsizetype(chunk.size() - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
+QByteArray qt_base64(const QByteArray &text, QByteArray::Base64Options options)
+{
+    auto decoded = QByteArray::fromBase64Encoding(text, options | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw std::runtime_error("the plain load cannot decode Base64");
+    return std::move(decoded.decoded);
+}
+
+// The load as one would write it without our reader: each layer whole, one after the
+// other, on one thread.
+ordered_json plain_load(const QString &path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the plain load cannot read its file");
+    const QByteArray content = plain_inflate(in.readAll());
+    const QByteArray token = qt_base64(qt_base64(content, QByteArray::Base64Encoding),
+                                       QByteArray::Base64UrlEncoding);
+    const auto *raw = reinterpret_cast<const unsigned char *>(token.constData());
+    const qsizetype signed_size = token.size() - 32;
+    unsigned char mac[32];
+    unsigned int mac_size = 0;
+    if (!HMAC(EVP_sha256(), fixture->key.signing_key(), Format::ModelKey::half_size, raw, size_t(signed_size), mac,
+              &mac_size)
+        || CRYPTO_memcmp(mac, raw + signed_size, 32) != 0)
+        throw std::runtime_error("the plain load finds a wrong signature");
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    QByteArray plaintext(signed_size - 25 + 16, Qt::Uninitialized);
+    auto *out = reinterpret_cast<unsigned char *>(plaintext.data());
+    int written = 0, last = 0;
+    const bool ok = EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, fixture->key.encryption_key(), raw + 9)
+        && EVP_DecryptUpdate(context, out, &written, raw + 25, int(signed_size - 25))
+        && EVP_DecryptFinal_ex(context, out + written, &last);
+    EVP_CIPHER_CTX_free(context);
+    if (!ok)
+        throw std::runtime_error("the plain load cannot decrypt");
+    plaintext.resize(written + last);
+    return Format::JsonText::parse_object(plaintext).value();
+}
+
+void BM_LoadRounds(benchmark::State &state)
+{
+    const QString path = fixture->dir.filePath("model.zpk");
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const ordered_json plain = plain_load(path);
+        const double plain_ms = ms_since(timer);
+        timer.restart();
+        const Format::Result<ordered_json> ours = Format::ModelFileIO::read(path, fixture->key);
+        const double our_ms = ms_since(timer);
+        if (!ours || ours.value() != plain)
+            state.SkipWithError("the two loads differ");
+        fixture->load_ratios.push_back(our_ms / plain_ms);
+        state.counters["plain_ms"] = plain_ms;
+        state.counters["ours_ms"] = our_ms;
     }
 }
 
@@ -320,11 +427,26 @@ void measure_memory()
     fixture->memory_ratio = double(peak - before) / double(fixture->file_size);
 }
 
+void measure_load_memory()
+{
+    malloc_trim(0);
+    const QString path = fixture->dir.filePath("model.zpk");
+    const long before = resident_bytes();
+    MemorySampler sampler;
+    const bool loaded = fixture->tab->storing_instance->load(fixture->tab, {path, "ZPK (*.zpk)"}).has_value();
+    const long peak = sampler.stop();
+    if (!loaded || window_count() != kModules)
+        throw std::runtime_error("the model did not load");
+    fixture->load_memory_ratio = double(peak - before) / double(QFileInfo(path).size());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::prepare_display();
     if (qEnvironmentVariableIsEmpty("TAVREL_MODEL_KEY"))
         qputenv("TAVREL_MODEL_KEY", QByteArray(32, '\x2a').toBase64(QByteArray::Base64UrlEncoding));
     benchmark::Initialize(&argc, argv);
@@ -346,8 +468,11 @@ int main(int argc, char **argv)
             throw std::runtime_error("the model did not load");
         // Memory first, while the process has not yet grown its heap for the timings.
         measure_memory();
+        measure_load_memory();
 
         benchmark::RegisterBenchmark("save_rounds", BM_SaveRounds)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+        benchmark::RegisterBenchmark("load_rounds", BM_LoadRounds)
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
         benchmark::RegisterBenchmark("load", BM_Load)
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -359,14 +484,19 @@ int main(int argc, char **argv)
         const double median = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
         print_stages();
         std::printf("idle event loop stall: %.0f ms\n", idle_stall_ms());
-        std::printf("\ncores: %u, file: %.1f MB\n", std::thread::hardware_concurrency(),
-                    double(f.file_size) / 1e6);
+        std::printf("\nplatform: %s, cores: %u, file: %.1f MB\n", qPrintable(QGuiApplication::platformName()),
+                    std::thread::hardware_concurrency(), double(f.file_size) / 1e6);
         std::printf("save ratio: %.3f\n", median);
         std::printf("gui stall: %.0f ms\n", std::max(f.save_stall_ms, f.load_stall_ms));
         std::printf("save gui stall: %.0f ms\n", f.save_stall_ms);
         std::printf("load gui stall: %.0f ms\n", f.load_stall_ms);
         std::printf("save memory: %.2f\n", f.memory_ratio);
         std::printf("load time: %.0f ms\n", f.load_ms);
+        std::vector<double> load_ratios = f.load_ratios;
+        std::sort(load_ratios.begin(), load_ratios.end());
+        std::printf("load ratio: %.3f\n", load_ratios.empty() ? 0.0 : load_ratios[load_ratios.size() / 2]);
+        std::printf("load to canvas: %.0f ms\n", f.load_to_canvas_ms);
+        std::printf("load memory: %.2f\n", f.load_memory_ratio);
         fixture = nullptr;
         delete f.tab;
         return 0;

@@ -77,6 +77,7 @@ int run(int argc, char **argv)
     Common::init(argc > 0 ? argv[0] : nullptr, start_directory);
     const int debug = read_debug_setting();
 
+    platform::prepare_display();
     QApplication app(argc, argv);
 
     const std::optional<double> factor = platform::scale_factor();

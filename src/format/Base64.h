@@ -19,4 +19,9 @@ QByteArray encode(const QByteArray &bytes, Alphabet alphabet);
 // to no bytes.
 Result<QByteArray> decode_strict(const QByteArray &text, Alphabet alphabet);
 
+// Decodes `groups` whole groups of four characters at `text`, none of them padding, into
+// three bytes each at `out`: a piece of a longer text decoded where it stands. False when a
+// character is not in the alphabet ("=" included).
+bool decode_groups(const char *text, qsizetype groups, char *out, Alphabet alphabet);
+
 } // namespace Format::Base64

@@ -1,10 +1,14 @@
 #include "format/Fernet.h"
 
 #include "format/Base64.h"
+#include "format/ParallelBlocks.h"
 
 #include <QDateTime>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <memory>
+#include <vector>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/core_names.h>
@@ -53,23 +57,48 @@ bool sign(const ModelKey &key, const unsigned char *data, qsizetype size,
         && mac_length == mac_size;
 }
 
-// Decrypts `input` with an initialised cipher context into `output`, which has room for
-// the input plus one block. Returns the number of bytes written, or -1.
-qsizetype run_decryption(EVP_CIPHER_CTX *context, const unsigned char *input, qsizetype size,
-                         unsigned char *output)
+// Decrypts the `size` bytes of AES-128-CBC ciphertext at `data` in place, without
+// removing the padding; false when the cipher fails. CBC decryption needs only the
+// ciphertext block before each block, so large data is decrypted in pieces on every
+// core, each piece starting from the last ciphertext block of the one before (copied
+// before any piece is decrypted over it).
+bool decrypt_in_place(const ModelKey &key, const unsigned char *iv, unsigned char *data,
+                      qsizetype size)
 {
-    qsizetype written = 0;
-    for (qsizetype pos = 0; pos < size; pos += max_part) {
-        const int part = int(std::min(max_part, size - pos));
-        int length = 0;
-        if (!EVP_DecryptUpdate(context, output + written, &length, input + pos, part))
-            return -1;
-        written += length;
-    }
-    int length = 0;
-    if (!EVP_DecryptFinal_ex(context, output + written, &length))
+    constexpr qsizetype piece = 4 * 1024 * 1024;
+    const qsizetype pieces = std::max<qsizetype>(1, (size + piece - 1) / piece);
+    std::vector<std::array<unsigned char, block_size>> ivs(static_cast<size_t>(pieces));
+    std::copy(iv, iv + block_size, ivs[0].begin());
+    for (qsizetype i = 1; i < pieces; ++i)
+        std::copy(data + i * piece - block_size, data + i * piece, ivs[size_t(i)].begin());
+    std::atomic<bool> ok{true};
+    parallel_blocks(pieces, 0, [&](qsizetype i) {
+        CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+        const qsizetype begin = i * piece;
+        const int length = int(std::min(piece, size - begin));
+        int written = 0;
+        if (!context
+            || !EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key.encryption_key(),
+                                   ivs[size_t(i)].data())
+            || !EVP_CIPHER_CTX_set_padding(context.get(), 0)
+            || !EVP_DecryptUpdate(context.get(), data + begin, &written, data + begin, length)
+            || written != length)
+            ok = false;
+    });
+    return ok;
+}
+
+// The size of the plaintext once the PKCS#7 padding at the end of the `size` decrypted
+// bytes at `data` is removed, or -1 when the padding is not valid.
+qsizetype unpadded_size(const unsigned char *data, qsizetype size)
+{
+    const unsigned pad = data[size - 1];
+    if (pad == 0 || pad > block_size)
         return -1;
-    return written + length;
+    for (qsizetype i = size - qsizetype(pad); i < size; ++i)
+        if (data[i] != pad)
+            return -1;
+    return size - qsizetype(pad);
 }
 
 // The token text of a token's bytes.
@@ -134,9 +163,7 @@ Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext,
 
 struct Encryptor::Contexts {
     CipherContext cipher{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
-    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac{EVP_MAC_fetch(nullptr, "HMAC", nullptr),
-                                                          &EVP_MAC_free};
-    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> signing{nullptr, &EVP_MAC_CTX_free};
+    std::optional<Signer> signer;
 };
 
 Encryptor::Encryptor(std::unique_ptr<Contexts> contexts) : contexts_(std::move(contexts)) {}
@@ -161,14 +188,10 @@ Result<Encryptor> Encryptor::start(const ModelKey &key, quint64 time, const Iv &
             || !EVP_EncryptInit_ex(contexts->cipher.get(), EVP_aes_128_cbc(), nullptr,
                                    key.encryption_key(), iv.data()))
             return Failure{QStringLiteral("cannot start the encryption")};
-        if (contexts->mac)
-            contexts->signing.reset(EVP_MAC_CTX_new(contexts->mac.get()));
-        char digest[] = "SHA256";
-        const OSSL_PARAM parameters[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-        if (!contexts->signing
-            || !EVP_MAC_init(contexts->signing.get(), key.signing_key(), ModelKey::half_size, parameters))
-            return Failure{QStringLiteral("cannot start the signing")};
+        Result<Signer> signer = Signer::start(key);
+        if (!signer)
+            return Failure{signer.error()};
+        contexts->signer.emplace(std::move(signer).value());
 
         Encryptor encryptor(std::move(contexts));
         auto &header = encryptor.header_;
@@ -176,7 +199,7 @@ Result<Encryptor> Encryptor::start(const ModelKey &key, quint64 time, const Iv &
         for (int i = 0; i < time_size; ++i)
             header[size_t(version_size + i)] = static_cast<unsigned char>(time >> (8 * (time_size - 1 - i)));
         std::copy(iv.begin(), iv.end(), header.begin() + version_size + time_size);
-        if (!EVP_MAC_update(encryptor.contexts_->signing.get(), header.data(), header.size()))
+        if (!encryptor.contexts_->signer->update(header.data(), qsizetype(header.size())))
             return Failure{QStringLiteral("signing failed")};
         return encryptor;
     });
@@ -186,7 +209,7 @@ qsizetype Encryptor::update(const unsigned char *data, qsizetype size, unsigned 
 {
     int length = 0;
     if (size > max_part || !EVP_EncryptUpdate(contexts_->cipher.get(), out, &length, data, int(size))
-        || !EVP_MAC_update(contexts_->signing.get(), out, size_t(length)))
+        || !contexts_->signer->update(out, length))
         return -1;
     return length;
 }
@@ -194,13 +217,53 @@ qsizetype Encryptor::update(const unsigned char *data, qsizetype size, unsigned 
 qsizetype Encryptor::finish(unsigned char *out)
 {
     int length = 0;
-    if (!EVP_EncryptFinal_ex(contexts_->cipher.get(), out, &length)
-        || !EVP_MAC_update(contexts_->signing.get(), out, size_t(length)))
+    if (!EVP_EncryptFinal_ex(contexts_->cipher.get(), out, &length) || !contexts_->signer->update(out, length))
         return -1;
-    size_t mac_length = 0;
-    if (!EVP_MAC_final(contexts_->signing.get(), out + length, &mac_length, mac_size) || mac_length != mac_size)
+    const std::optional<Mac> mac = contexts_->signer->finish();
+    if (!mac)
         return -1;
-    return length + qsizetype(mac_length);
+    std::copy(mac->begin(), mac->end(), out + length);
+    return length + mac_size;
+}
+
+struct Signer::Context {
+    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac{EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free};
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> signing{nullptr, &EVP_MAC_CTX_free};
+};
+
+Signer::Signer(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+Signer::Signer(Signer &&other) noexcept = default;
+Signer &Signer::operator=(Signer &&other) noexcept = default;
+Signer::~Signer() = default;
+
+Result<Signer> Signer::start(const ModelKey &key)
+{
+    return guarded([&]() -> Result<Signer> {
+        auto context = std::make_unique<Context>();
+        if (context->mac)
+            context->signing.reset(EVP_MAC_CTX_new(context->mac.get()));
+        char digest[] = "SHA256";
+        const OSSL_PARAM parameters[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+        if (!context->signing
+            || !EVP_MAC_init(context->signing.get(), key.signing_key(), ModelKey::half_size, parameters))
+            return Failure{QStringLiteral("cannot start the signing")};
+        return Signer(std::move(context));
+    });
+}
+
+bool Signer::update(const unsigned char *data, qsizetype size)
+{
+    return EVP_MAC_update(context_->signing.get(), data, size_t(size)) == 1;
+}
+
+std::optional<Mac> Signer::finish()
+{
+    Mac mac{};
+    size_t length = 0;
+    if (!EVP_MAC_final(context_->signing.get(), mac.data(), &length, mac.size()) || length != mac.size())
+        return std::nullopt;
+    return mac;
 }
 
 Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token)
@@ -209,35 +272,43 @@ Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token)
         Result<QByteArray> decoded = Base64::decode_strict(token, Base64::Alphabet::UrlSafe);
         if (!decoded)
             return Failure{QStringLiteral("token is not URL-safe Base64"), Failure::Kind::Unrecognised};
-        const QByteArray raw = std::move(decoded).value();
+        return decrypt_raw(key, std::move(decoded).value());
+    });
+}
+
+Result<QByteArray> decrypt_raw(const ModelKey &key, QByteArray raw, const std::optional<Mac> &signed_mac)
+{
+    return guarded([&]() -> Result<QByteArray> {
         const qsizetype ciphertext_size = raw.size() - header_size - mac_size;
         if (raw.size() < min_token_size || ciphertext_size % block_size != 0)
             return Failure{QStringLiteral("token has a wrong length"), Failure::Kind::Unrecognised};
-        const unsigned char *in = bytes_of(raw);
+        unsigned char *in = bytes_of(raw);
         if (in[0] != version)
             return Failure{QStringLiteral("token has an unknown version"), Failure::Kind::Unrecognised};
 
+        // Nothing is decrypted before the signature over the whole token has matched.
         unsigned char mac[mac_size];
         const qsizetype signed_size = header_size + ciphertext_size;
-        if (!sign(key, in, signed_size, mac))
+        if (signed_mac)
+            std::copy(signed_mac->begin(), signed_mac->end(), mac);
+        else if (!sign(key, in, signed_size, mac))
             return Failure{QStringLiteral("signing failed")};
         if (CRYPTO_memcmp(mac, in + signed_size, mac_size) != 0)
             return Failure{QStringLiteral("token signature does not match: another key or a "
                                           "damaged file"),
                            Failure::Kind::SignatureMismatch};
 
-        CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-        if (!context
-            || !EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr,
-                                   key.encryption_key(), in + version_size + time_size))
+        // The plaintext takes the place of the ciphertext in the token's own buffer.
+        unsigned char iv[iv_size];
+        std::copy(in + version_size + time_size, in + header_size, iv);
+        if (!decrypt_in_place(key, iv, in + header_size, ciphertext_size))
             return Failure{QStringLiteral("cannot start the decryption")};
-        QByteArray plaintext(ciphertext_size + block_size, Qt::Uninitialized);
-        const qsizetype plaintext_size = run_decryption(context.get(), in + header_size, ciphertext_size,
-                                                        bytes_of(plaintext));
+        const qsizetype plaintext_size = unpadded_size(in + header_size, ciphertext_size);
         if (plaintext_size < 0)
             return Failure{QStringLiteral("token padding is invalid"), Failure::Kind::Damaged};
-        plaintext.resize(plaintext_size);
-        return plaintext;
+        raw.remove(0, header_size);
+        raw.truncate(plaintext_size);
+        return raw;
     });
 }
 

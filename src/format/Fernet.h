@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <array>
 #include <memory>
+#include <optional>
 
 // Fernet tokens: version byte 0x80, the time of encryption as a big-endian 64-bit count of
 // seconds, a 16-byte IV, the AES-128-CBC ciphertext (PKCS#7 padding) and an HMAC-SHA256
@@ -28,6 +29,27 @@ Result<QByteArray> encrypt(const ModelKey &key, const QByteArray &plaintext, qui
 Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext);
 Result<QByteArray> encrypt_raw(const ModelKey &key, const QByteArray &plaintext, quint64 time,
                                const Iv &iv);
+
+using Mac = std::array<unsigned char, 32>;
+
+// The signature of a token's bytes taken piece by piece, as they are decoded: everything
+// before the signature the token ends with, under the signing half of the key.
+class Signer
+{
+public:
+    static Result<Signer> start(const ModelKey &key);
+    Signer(Signer &&other) noexcept;
+    Signer &operator=(Signer &&other) noexcept;
+    ~Signer();
+    // False when the digest fails.
+    bool update(const unsigned char *data, qsizetype size);
+    std::optional<Mac> finish();
+
+private:
+    struct Context;
+    explicit Signer(std::unique_ptr<Context> context);
+    std::unique_ptr<Context> context_;
+};
 
 // A token made piece by piece: its bytes come out in order as the plaintext goes in, so
 // that neither needs to be held whole. header(), then what every update() writes, then
@@ -68,5 +90,11 @@ private:
 // The plaintext of a token. Length, version and signature are checked, the signature in
 // constant time, before anything is decrypted; the token's age is not checked.
 Result<QByteArray> decrypt(const ModelKey &key, const QByteArray &token);
+
+// decrypt() of a token given as its bytes (its text decoded), which are decrypted where
+// they stand. `signed_mac`, when given, is what a Signer gave over all of `raw` but its
+// last 32 bytes; otherwise it is computed here.
+Result<QByteArray> decrypt_raw(const ModelKey &key, QByteArray raw,
+                               const std::optional<Mac> &signed_mac = std::nullopt);
 
 } // namespace Format::Fernet

@@ -1,7 +1,10 @@
 #include "format/Gzip.h"
 
 #include <algorithm>
+#include <isa-l/igzip_lib.h>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 #include <zlib.h>
 
@@ -106,11 +109,67 @@ Result<QByteArray> compress(const QByteArray &data)
     });
 }
 
+std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype max_size,
+                                              const Progress &progress)
+{
+    constexpr qsizetype header_size = 10;
+    constexpr qsizetype trailer_size = 8;
+    const auto *in = reinterpret_cast<const unsigned char *>(data.constData());
+    if (data.size() < header_size + trailer_size
+        || data.size() > qsizetype(std::numeric_limits<uint32_t>::max()) || in[0] != 0x1f
+        || in[1] != 0x8b || in[2] != 8 || in[3] != 0)
+        return std::nullopt;
+    // The buffer is sized by the trailer before anything is inflated: a length far beyond
+    // what the data can hold (a model file's content, Base64 of ciphertext, deflates to
+    // about three quarters) is left to zlib, which allocates as the content comes.
+    const qsizetype recorded = recorded_size(data);
+    if (recorded <= 0 || recorded > max_size || recorded > 4 * data.size() + 64 * 1024)
+        return std::nullopt;
+
+    QByteArray out(recorded, Qt::Uninitialized);
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP;
+    state->next_in = const_cast<uint8_t *>(in);
+    state->avail_in = uint32_t(data.size());
+    state->next_out = reinterpret_cast<uint8_t *>(out.data());
+    // With someone to tell, the content comes in steps.
+    const qsizetype step = progress ? qsizetype(4) * 1024 * 1024 : recorded;
+    while (state->block_state != ISAL_BLOCK_FINISH) {
+        const qsizetype written = qsizetype(state->total_out);
+        const uint32_t input_left = state->avail_in;
+        state->avail_out = uint32_t(std::min(step, recorded - written));
+        if (isal_inflate(state.get()) != ISAL_DECOMP_OK)
+            return std::nullopt;
+        if (progress && qsizetype(state->total_out) != written)
+            progress(out.constData(), qsizetype(state->total_out));
+        // Neither input taken nor content made: the stream is cut short, or holds more
+        // than the trailer records.
+        if (state->block_state != ISAL_BLOCK_FINISH && qsizetype(state->total_out) == written
+            && state->avail_in == input_left)
+            return std::nullopt;
+    }
+    if (state->avail_in != 0 || qsizetype(state->total_out) != recorded)
+        return std::nullopt;
+    return out;
+}
+
+qsizetype recorded_size(const QByteArray &data)
+{
+    if (data.size() < 18)
+        return -1;
+    const auto *trailer = reinterpret_cast<const unsigned char *>(data.constData()) + data.size() - 4;
+    return qsizetype(trailer[0]) | qsizetype(trailer[1]) << 8 | qsizetype(trailer[2]) << 16
+        | qsizetype(trailer[3]) << 24;
+}
+
 Result<QByteArray> decompress(const QByteArray &data, qsizetype max_size)
 {
     return guarded([&]() -> Result<QByteArray> {
         if (data.isEmpty())
             return Failure{QStringLiteral("empty file")};
+        if (std::optional<QByteArray> fast = decompress_recorded(data, max_size))
+            return std::move(*fast);
         Pipe pipe;
         if (inflateInit2(&pipe.stream, gzip_window_bits) != Z_OK)
             return Failure{QStringLiteral("cannot start gzip decompression")};

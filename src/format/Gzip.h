@@ -3,6 +3,8 @@
 #include "format/Result.h"
 
 #include <QByteArray>
+#include <functional>
+#include <optional>
 
 // The gzip container (RFC 1952) of model files: exactly one member, nothing around it.
 namespace Format::Gzip {
@@ -20,5 +22,22 @@ Result<QByteArray> compress(const QByteArray &data);
 // corrupted (header, deflate data, CRC or length) stream fails, as does anything after
 // the member or content larger than `max_size`.
 Result<QByteArray> decompress(const QByteArray &data, qsizetype max_size = max_inflated_size);
+
+// Receives the content inflated so far: its first `produced` bytes at `content`, which stays
+// where it is until the inflate returns.
+using Progress = std::function<void(const char *content, qsizetype produced)>;
+
+// The content of a gzip stream that decompress() takes, inflated by ISA-L (two to three
+// times as fast as zlib) into one buffer of the length the trailer records. Taken only for
+// a plain header (no name, comment, extra field or header check), a recorded length within
+// `max_size` and at most about four times the data's size, and a stream that inflates
+// exactly to it, its CRC matching and nothing after it;
+// anything else gives nothing, and decompress() then decides with its own reason.
+std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype max_size,
+                                              const Progress &progress = {});
+
+// The content length a gzip stream records in its trailer (modulo 4 GiB), or -1 when the
+// data is too short to hold a member.
+qsizetype recorded_size(const QByteArray &data);
 
 } // namespace Format::Gzip

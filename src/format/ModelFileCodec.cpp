@@ -4,6 +4,7 @@
 #include "format/Fernet.h"
 #include "format/Gzip.h"
 #include "format/JsonText.h"
+#include "format/ModelFileDecoder.h"
 #include "format/ModelFileIO.h"
 
 namespace Format::ModelFileCodec {
@@ -28,29 +29,51 @@ bool starts_as_gzip(const QByteArray &file)
 
 Result<ordered_json> decode(const QByteArray &file, const ModelKey &key, const JsonText::Limits &limits)
 {
+    return decode(QByteArray(file), key, limits);
+}
+
+Result<ordered_json> decode(QByteArray &&file, const ModelKey &key, const JsonText::Limits &limits)
+{
     using Kind = Failure::Kind;
     return guarded([&]() -> Result<ordered_json> {
+        // Signed with this key yet no JSON record: broken where it was made, unless it only
+        // holds more than a load takes.
+        const auto parse = [&limits](const QByteArray &plaintext) -> Result<ordered_json> {
+            Result<ordered_json> record = JsonText::parse_object(plaintext, limits);
+            if (!record)
+                return Failure{record.error(), record.failure().kind == Kind::Refused ? Kind::Refused : Kind::Damaged};
+            return record;
+        };
+        // The token's bytes are decrypted where they stand.
+        if (std::optional<Result<ModelFileDecoder::Token>> token =
+                ModelFileDecoder::decode_token(file, key, Gzip::max_inflated_size)) {
+            file = QByteArray();
+            if (!*token)
+                return token->failure();
+            Result<QByteArray> plaintext =
+                Fernet::decrypt_raw(key, std::move(token->value().raw), token->value().mac);
+            if (!plaintext)
+                return plaintext.failure();
+            return parse(plaintext.value());
+        }
         // Each layer's buffer is released as soon as the next one is decoded.
+        const bool gzip_marked = starts_as_gzip(file);
         Result<QByteArray> content = Gzip::decompress(file);
+        file = QByteArray();
         if (!content)
-            return Failure{content.error(), starts_as_gzip(file) ? Kind::Damaged : Kind::Unrecognised};
+            return Failure{content.error(), gzip_marked ? Kind::Damaged : Kind::Unrecognised};
         // The gzip check sum has vouched for the content: content that is not a token in
         // Base64 was never a model file.
         Result<QByteArray> token =
             Base64::decode_strict(content.value(), Base64::Alphabet::Standard);
+        content.value() = QByteArray();
         if (!token)
             return Failure{QStringLiteral("content is not Base64 text"), Kind::Unrecognised};
-        content.value().clear();
         Result<QByteArray> plaintext = Fernet::decrypt(key, token.value());
+        token.value() = QByteArray();
         if (!plaintext)
             return plaintext.failure();
-        token.value().clear();
-        // Signed with this key yet no JSON record: broken where it was made, unless it only
-        // holds more than a load takes.
-        Result<ordered_json> record = JsonText::parse_object(plaintext.value(), limits);
-        if (!record)
-            return Failure{record.error(), record.failure().kind == Kind::Refused ? Kind::Refused : Kind::Damaged};
-        return record;
+        return parse(plaintext.value());
     });
 }
 

@@ -26,6 +26,8 @@ Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &
 // one beyond `limits`' count.
 Result<nlohmann::ordered_json> decode(const QByteArray &file, const ModelKey &key,
                                       const JsonText::Limits &limits = {});
+// The same, releasing the file's bytes as soon as they are inflated.
+Result<nlohmann::ordered_json> decode(QByteArray &&file, const ModelKey &key, const JsonText::Limits &limits = {});
 
 // decode() of the file at `path`. Anything but a regular file (a device, a named pipe, a
 // folder) is refused without waiting or reading, and a file larger than the content limit

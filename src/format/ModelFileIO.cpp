@@ -174,7 +174,7 @@ Result<ordered_json> read(const QString &path, const ModelKey &key, const JsonTe
     Result<QByteArray> bytes = read_regular_file(path, Gzip::max_inflated_size);
     if (!bytes)
         return bytes.failure();
-    return ModelFileCodec::decode(bytes.value(), key, limits);
+    return ModelFileCodec::decode(std::move(bytes).value(), key, limits);
 }
 
 } // namespace Format::ModelFileIO

@@ -15,4 +15,10 @@ std::optional<double> scale_factor()
     return screen->devicePixelRatio();
 }
 
+void prepare_display()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 } // namespace platform

@@ -9,4 +9,15 @@ namespace platform {
 // which captures it.)
 std::optional<double> scale_factor();
 
+// Sets up how Qt talks to the display; call before the QGuiApplication exists. On X11 the
+// canvas's module windows each have a backing store that Qt sizes to the window before
+// every repaint it hands to the canvas, and that is shrunk right after (see
+// EmbeddedBackingStore). Through the MIT-SHM extension every such resize detaches and
+// attaches a shared segment in round trips to the X server, which made loading a large
+// model several times slower on a display than offscreen. Qt is told not to use it, so
+// that a store is plain memory as on every other platform; the main window's repaints
+// then reach the server through the socket, which costs the canvas nothing measurable.
+// A value the user set is kept.
+void prepare_display();
+
 } // namespace platform

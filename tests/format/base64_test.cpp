@@ -101,3 +101,43 @@ TEST(FormatBase64, LargeDataEncodesAsOneTextInBothAlphabets)
         }
     }
 }
+
+TEST(FormatBase64, LargeTextIsRefusedWhereverItStrays)
+{
+    // Large texts are decoded in slices on several threads: a fault in any slice, at a
+    // slice's edge or in the last group alone refuses the whole text. Three million and one
+    // bytes end in a group with double padding.
+    QByteArray data(3000001, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 29 + i / 11) & 0xff);
+    for (Alphabet alphabet : {Alphabet::Standard, Alphabet::UrlSafe}) {
+        const QByteArray text = encode(data, alphabet);
+        ASSERT_TRUE(text.endsWith("=="));
+        const char foreign = alphabet == Alphabet::Standard ? '-' : '+';
+        struct Case {
+            const char *name;
+            qsizetype at;
+            char put;
+        };
+        const qsizetype n = text.size();
+        const Case cases[] = {
+            {"first character", 0, foreign},
+            {"first character of the second slice", 1024 * 1024, foreign},
+            {"last character of a slice", 1024 * 1024 - 1, '='},
+            {"middle of the last slice", n - 100001, foreign},
+            {"last full group", n - 5, '\n'},
+            {"first character of the last group", n - 4, '='},
+            {"unused bits of the last character", n - 3, 'B'},
+            {"single padding with unused bits set", n - 2, 'B'},
+        };
+        for (const Case &c : cases) {
+            QByteArray damaged = text;
+            damaged[c.at] = c.put;
+            EXPECT_FALSE(decode_strict(damaged, alphabet).ok()) << c.name;
+        }
+        EXPECT_FALSE(decode_strict(text.left(n - 1), alphabet).ok()) << "missing padding";
+        const auto decoded = decode_strict(text, alphabet);
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.value(), data);
+    }
+}

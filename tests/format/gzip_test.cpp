@@ -84,6 +84,8 @@ TEST(FormatGzip, DamagedStreamsFail)
         {"bad magic", flipped(0)},
         {"bad CRC", flipped(n - 6)},
         {"bad length", flipped(n - 2)},
+        {"length off by one", flipped(n - 4)},
+        {"CRC off in its first byte", flipped(n - 8)},
         {"damaged deflate data", flipped(n / 2)},
         {"trailing garbage", good + "x"},
         {"trailing zeros", good + QByteArray(4, '\0')},
@@ -94,6 +96,72 @@ TEST(FormatGzip, DamagedStreamsFail)
         const auto result = decompress(c.bytes);
         EXPECT_FALSE(result.ok()) << c.name;
         EXPECT_FALSE(result.error().isEmpty()) << c.name;
+    }
+}
+
+TEST(FormatGzip, AMemberWithAFileNameReadsAsWithout)
+{
+    // The header may carry a file name (as gzip writes by default); the content is the same.
+    const QByteArray plain = compressed(sample());
+    QByteArray named = plain;
+    named[3] = char(0x08);
+    named.insert(10, QByteArray("model.txt\0", 10));
+    const auto result = decompress(named);
+    ASSERT_TRUE(result.ok()) << result.error().toStdString();
+    EXPECT_EQ(result.value(), sample());
+}
+
+TEST(FormatGzip, OnlyWholePlainMembersAreInflatedByTheFastPath)
+{
+    // The fast path takes what our writers make of a model file's content (Base64 text of
+    // ciphertext, which deflates to about three quarters), in one go or in steps as told;
+    // whatever it declines is left to zlib.
+    auto noise_text = [](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        quint32 state = 12345;
+        for (char &byte : bytes) {
+            state = state * 1103515245u + 12345u;
+            byte = char(state >> 24);
+        }
+        return bytes.toBase64();
+    };
+    const QByteArray repetitive = compressed(sample());
+    EXPECT_FALSE(Format::Gzip::decompress_recorded(repetitive, Format::Gzip::max_inflated_size).has_value())
+        << "a length far beyond what the data can hold is left to zlib";
+    for (const QByteArray &content : {noise_text(100 * 1000), noise_text(6 * 1024 * 1024 + 5)}) {
+        const QByteArray good = compressed(content);
+        const auto whole = Format::Gzip::decompress_recorded(good, Format::Gzip::max_inflated_size);
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(*whole, content);
+        qsizetype told = 0;
+        const auto stepped = Format::Gzip::decompress_recorded(
+            good, Format::Gzip::max_inflated_size, [&](const char *data, qsizetype produced) {
+                EXPECT_GT(produced, told);
+                EXPECT_TRUE(QByteArrayView(data, produced) == QByteArrayView(content.constData(), produced));
+                told = produced;
+            });
+        ASSERT_TRUE(stepped.has_value());
+        EXPECT_EQ(*stepped, content);
+        EXPECT_EQ(told, content.size());
+
+        const qsizetype n = good.size();
+        QByteArray named = good;
+        named[3] = char(0x08);
+        named.insert(10, QByteArray("a\0", 2));
+        QByteArray bad_crc = good;
+        bad_crc[n - 8] = char(bad_crc[n - 8] ^ 0x01);
+        QByteArray short_length = good;
+        short_length[n - 4] = char(short_length[n - 4] - 1);
+        QByteArray long_length = good;
+        long_length[n - 4] = char(long_length[n - 4] + 1);
+        for (const QByteArray &declined : {named, bad_crc, short_length, long_length, good.left(n - 1),
+                                           good + "x", good.left(n / 2)}) {
+            EXPECT_FALSE(Format::Gzip::decompress_recorded(declined, Format::Gzip::max_inflated_size).has_value());
+            EXPECT_FALSE(Format::Gzip::decompress_recorded(declined, Format::Gzip::max_inflated_size,
+                                                           [](const char *, qsizetype) {})
+                             .has_value());
+        }
+        EXPECT_FALSE(Format::Gzip::decompress_recorded(good, content.size() - 1).has_value());
     }
 }
 

@@ -123,6 +123,23 @@ TEST(FormatModelFileCodec, DamagedFilesFailCleanly)
     };
     QByteArray bad_crc = good;
     bad_crc[n - 7] = char(bad_crc[n - 7] ^ 0x01);
+    // A token large enough to be decoded and decrypted in many slices and pieces, whose
+    // faults lie only at its very end.
+    const QByteArray large_token = token_of("{\"a\": \"" + QByteArray(6 * 1024 * 1024, 'x') + "\"}");
+    const QByteArray large_raw = token_bytes(large_token);
+    QByteArray large_mac_last = large_raw;
+    large_mac_last[large_raw.size() - 1] = char(large_mac_last[large_raw.size() - 1] ^ 0x01);
+    // Damage at `from_end` characters before the end of the content, or of the token's text.
+    auto large_content = [&](qsizetype from_end) {
+        QByteArray content = large_token.toBase64();
+        content[content.size() - from_end] = '_';
+        return gzip_of(content);
+    };
+    auto large_token_text = [&](qsizetype from_end) {
+        QByteArray text = large_token;
+        text[text.size() - from_end] = '/';
+        return file_of_token(text);
+    };
 
     struct Case {
         const char *name;
@@ -147,6 +164,13 @@ TEST(FormatModelFileCodec, DamagedFilesFailCleanly)
         {"flipped IV byte", with_flipped_token_byte(9 + 15), "signature"},
         {"flipped ciphertext byte", with_flipped_token_byte(25), "signature"},
         {"flipped HMAC byte", with_flipped_token_byte(raw.size() - 32), "signature"},
+        {"flipped last HMAC byte", with_flipped_token_byte(raw.size() - 1), "signature"},
+        {"large token with its last HMAC byte flipped", file_of_token(token_text(large_mac_last)),
+         "signature"},
+        {"large content not Base64 in its last slice only", large_content(10), "Base64"},
+        {"large content not Base64 just before its last slice", large_content(200), "Base64"},
+        {"large token not URL-safe Base64 in its last slice only", large_token_text(10), "Base64"},
+        {"large token not URL-safe Base64 just before its last slice", large_token_text(200), "Base64"},
         {"bad padding under a valid HMAC",
          file_of_token(handmade_token(QByteArray(16, '{'), false)), "padding"},
         {"token wrapping non-UTF-8", file_of_token(token_of("{\"a\": \"\xc3\x28\"}")), "UTF-8"},
@@ -169,6 +193,7 @@ TEST(FormatModelFileCodec, DamagedFilesFailCleanly)
 
     // The same file with the right key reads; with another key it does not.
     EXPECT_TRUE(Codec::decode(file_of_token(token), test_key()).ok());
+    EXPECT_TRUE(Codec::decode(file_of_token(large_token), test_key()).ok());
     const auto foreign = Codec::decode(good, other_key());
     ASSERT_FALSE(foreign.ok());
     EXPECT_TRUE(foreign.error().contains("another key")) << foreign.error().toStdString();

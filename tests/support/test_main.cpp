@@ -1,3 +1,5 @@
+#include "platform/ScreenInfo.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@ int main(int argc, char **argv)
     qunsetenv("TAVREL_UPDATE_URL");
     qunsetenv("TAVREL_PROBE_HOST");
     ::testing::InitGoogleTest(&argc, argv);
+    // As the program does.
+    platform::prepare_display();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
