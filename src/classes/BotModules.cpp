@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <cstdio>
 #include <utility>
@@ -110,6 +111,22 @@ Format::Result<nlohmann::ordered_json> BotModules::export_model(bool export_bin_
     return root->export_node(true, export_bin_img, progress, replaced);
 }
 
+static QString too_many_modules()
+{
+    return QStringLiteral("the file holds more than %1 modules").arg(BotModules::max_loaded_modules);
+}
+
+Format::JsonText::Limits BotModules::model_text_limits()
+{
+    Format::JsonText::Limits limits;
+    // Every module but the root is an element of its parent's children.
+    limits.counted_key = "children";
+    limits.counted_max = max_loaded_modules - 1;
+    static const QByteArray refusal = too_many_modules().toUtf8();
+    limits.counted_refusal = refusal.constData();
+    return limits;
+}
+
 Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json &record,
                                                    const QString &pictures_folder)
 {
@@ -118,8 +135,7 @@ Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json
     options.fast_load = true;
     options.pictures_folder = pictures_folder;
     if (model::count_records(record) > max_loaded_modules)
-        return Format::Failure{QStringLiteral("the file holds more than %1 modules").arg(max_loaded_modules),
-                               Format::Failure::Kind::Refused};
+        return Format::Failure{too_many_modules(), Format::Failure::Kind::Refused};
     const Node scratch;
     const Format::Result<bool> valid = model::validate_record(scratch, record, options);
     if (!valid)
@@ -127,29 +143,43 @@ Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json
     return valid;
 }
 
-Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing, bool checked)
+Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, const Storing &storing, bool checked,
+                                              std::unique_ptr<model::StagedPictures> staged)
 {
-    // The whole record is checked before the current model goes: a record that cannot be
-    // imported leaves the model, its file and its pictures as they were.
+    // The whole record is checked, and its pictures written aside, before the current
+    // model goes: a record that cannot be imported and a picture that cannot be written
+    // (a name the system refuses, a full disk) leave the model, its file and its pictures
+    // as they were.
     if (!checked) {
         const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder);
         if (!valid)
             return valid.failure();
     }
+    if (!staged) {
+        Format::Result<std::unique_ptr<model::StagedPictures>> pictures =
+            model::StagedPictures::stage(record, storing.pictures_folder);
+        if (!pictures)
+            return pictures.failure();
+        staged = std::move(pictures).value();
+    }
     const int modules = model::count_records(record);
 
     // The old windows go in slices, as the new ones are built: the GUI keeps answering.
     create_new_canvas(true, false, load_slice_ms);
-    // From here on the previous model is gone: a failure leaves no file current.
+    // From here on the previous model is gone. Its copies that cannot be deleted stay
+    // behind, which harms no model.
     const Format::Result<bool> emptied = storing.delete_images_in_folder();
-    if (!emptied) {
+    if (!emptied)
+        std::fprintf(stderr, "%s\n", qPrintable(emptied.error()));
+    const Format::Result<bool> placed = staged->place();
+    if (!placed) {
         saved_file_path.reset();
-        return Format::Failure{emptied.error()};
+        return Format::Failure{placed.error()};
     }
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
     root->source_images_path = storing.pictures_folder;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, load_slice_ms, true);
+    const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, load_slice_ms, true, true);
     if (!loaded) {
         saved_file_path.reset();
         return Format::Failure{loaded.error()};
@@ -182,10 +212,33 @@ void BotModules::manual_load()
     load_model();
 }
 
+namespace {
+
+// The tab is busy asking the user while one lives: a command asked for from inside a
+// question or a file dialog does nothing. A save that started meanwhile keeps its state.
+class Asking
+{
+public:
+    explicit Asking(BotModules &tab) : tab_(tab) { tab_.busy = BotModules::Busy::Asking; }
+    ~Asking()
+    {
+        if (tab_.busy == BotModules::Busy::Asking)
+            tab_.busy = BotModules::Busy::Idle;
+    }
+    Asking(const Asking &) = delete;
+    Asking &operator=(const Asking &) = delete;
+
+private:
+    BotModules &tab_;
+};
+
+} // namespace
+
 void BotModules::save_model(bool fast_save)
 {
     if (is_busy())
         return;
+    const Asking asking(*this);
     if (!storing_instance)
         storing_instance = std::make_unique<Storing>();
     if (fast_save && saved_file_path)
@@ -198,6 +251,9 @@ void BotModules::load_model()
 {
     if (is_busy())
         return;
+    // Told once the tab is idle again.
+    const auto ended = qScopeGuard([this] { emit load_ended(); });
+    const Asking asking(*this);
     if (is_dirty() && !show_msg_if_model_not_saved())
         return;
     if (!storing_instance)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "classes/SaveResult.h"
+#include "format/JsonText.h"
 #include "format/Result.h"
 #include "model/RecordExport.h"
+#include "model/StagedPictures.h"
 
 #include <QString>
 #include <QWidget>
@@ -54,11 +56,14 @@ public:
                                                         const std::function<void(int)> &progress = {},
                                                         std::vector<model::ReplacedPicture> *replaced = nullptr) const;
     // Replaces the model by the one that `record` holds, once the record has been found
-    // whole: a record that cannot be imported leaves the current model as it was.
-    // `storing` empties the pictures folder before the pictures are written. `checked`:
+    // whole and its pictures written aside (`staged`, or here when none are given): a
+    // record that cannot be imported or a picture that cannot be written leaves the current
+    // model, its file and its pictures as they were. Then `storing` deletes the old
+    // model's picture copies and the new pictures are put in place. `checked`:
     // check_model_record already accepted the record, which is not checked again.
     // The old windows go and the new ones are built in slices of load_slice_ms.
-    Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing, bool checked = false);
+    Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing, bool checked = false,
+                                      std::unique_ptr<model::StagedPictures> staged = nullptr);
     // Whether import_model can take `record` whole (module count, every value, embedded
     // pictures), its pictures going to `pictures_folder`. Touches no widget and no model:
     // it may run on any thread.
@@ -70,6 +75,9 @@ public:
     static constexpr int load_slice_ms = 20;
     // The most modules a loaded file may hold.
     static constexpr int max_loaded_modules = 100000;
+    // The bounds within which a model file's text is read: more modules than a load takes
+    // are refused while the text is parsed.
+    static Format::JsonText::Limits model_text_limits();
 
     // Tells the user that a command failed, and prints it on standard error.
     void report_failure(const QString &text) const;
@@ -118,8 +126,9 @@ public:
     // ---- Busy state ---------------------------------------------------------------------
     // What the tab is busy with. While anything is in progress New Model, Load, Save, Save
     // as and RUN do nothing and the user cannot edit the model; while a run walks the
-    // model, no code changes its tree either.
-    enum class Busy { Idle, Running, Loading, Saving };
+    // model, no code changes its tree either. Asking: a load or a save waits for the user's
+    // answer in a question or a file dialog.
+    enum class Busy { Idle, Running, Loading, Saving, Asking };
     Busy busy = Busy::Idle;
     bool is_busy() const { return busy != Busy::Idle; }
     bool is_running() const { return busy == Busy::Running; }
@@ -138,7 +147,7 @@ public slots:
     // file chosen in the save dialog. Does nothing while the tab is busy.
     void save_model(bool fast_save = false);
     // Asks about unsaved changes, lets the user choose a file and loads it. Does nothing
-    // while the tab is busy.
+    // while the tab is busy. Ends with load_ended() once it asked or loaded anything.
     void load_model();
     // A save's progress, shown while its progress dialog is open.
     void update_progress(int progress_value);
@@ -149,6 +158,10 @@ public slots:
     void run_model();
     // Quitting: stops the run in progress, if any, and waits until its thread has ended.
     void stop_run_and_wait();
+
+signals:
+    // A load asked for by load_model has ended, whatever its outcome.
+    void load_ended();
 
 private:
     BotModules();

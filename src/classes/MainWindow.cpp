@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
+#include <utility>
 
 MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_module(bot_module)
 {
@@ -30,6 +31,11 @@ MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_modul
     update_available_msg = update_notice::update_available_message(Common::setting("TAVREL_SITE_URL"));
     display_update_msg();
     setupUI();
+    // Queued: the window closes from the event loop, once the load's caller is done.
+    connect(bot_module, &BotModules::load_ended, this, [this] {
+        if (std::exchange(close_after_load, false))
+            close();
+    }, Qt::QueuedConnection);
 
     // The run's "Running..." dialog is modal, and Qt drops a close from the window manager
     // for a window behind a modal dialog: during a run the close is taken here instead.
@@ -69,7 +75,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         std::printf("close event\n");
     if (bot_module->busy == BotModules::Busy::Loading) {
         // The load lets events through while it reads the file; the window closes once
-        // the model stands.
+        // the model stands (or the load failed).
+        close_after_load = true;
+        event->ignore();
+        return;
+    }
+    if (bot_module->busy == BotModules::Busy::Asking) {
+        // A question or a file dialog of a load or a save is open in front of the window.
         event->ignore();
         return;
     }

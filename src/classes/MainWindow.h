@@ -42,6 +42,8 @@ public:
     Home *home_tab = nullptr;
     // The busy overlay of the last update notice.
     std::unique_ptr<Loader> loader;
+    // A close asked for during a load: the window closes once the load has ended.
+    bool close_after_load = false;
 
 public slots:
     void on_tab_changed(int index);

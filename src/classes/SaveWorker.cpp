@@ -1,6 +1,8 @@
 #include "classes/SaveWorker.h"
 
+#include "classes/BotModules.h"
 #include "format/ModelFileIO.h"
+#include "model/RecordImport.h"
 #include "model/ModelHash.h"
 
 #include <exception>
@@ -23,6 +25,13 @@ void SaveWorker::run()
 {
     SaveResult result = identity;
     try {
+        if (model::count_records(data) > BotModules::max_loaded_modules) {
+            data = nlohmann::ordered_json();
+            result.error = QStringLiteral("the model holds more than %1 modules, more than a load takes")
+                               .arg(BotModules::max_loaded_modules);
+            emit save_signals->result(result);
+            return;
+        }
         // The hash is taken from the record being written, on a thread of its own while the
         // file is made. Its record is made from the saved one, which stays whole until then.
         QString model_hash = result.model_hash;
@@ -52,6 +61,16 @@ void SaveWorker::run()
             [&copied] {
                 if (copied)
                     copied->wait();
+            },
+            max_content_size,
+            [&hasher, &model_hash]() -> Format::Result<bool> {
+                // Without the model's hash a saved file could not be told from later
+                // edits: the file is kept only with it.
+                if (hasher.joinable())
+                    hasher.join();
+                if (model_hash.isEmpty())
+                    return Format::Failure{QStringLiteral("the model's hash could not be taken")};
+                return true;
             });
         if (hasher.joinable())
             hasher.join();

@@ -2,6 +2,7 @@
 
 #include "classes/SaveResult.h"
 #include "classes/SaveSignals.h"
+#include "format/Gzip.h"
 #include "format/ModelKey.h"
 #include "model/RecordExport.h"
 
@@ -35,8 +36,12 @@ public:
     // from `data` and these pictures that its export replaced (see
     // model::record_without_pictures); set before the thread starts.
     std::optional<std::vector<model::ReplacedPicture>> replaced_pictures;
+    // The most content a file may hold: what the load refuses is not written.
+    qsizetype max_content_size = Format::Gzip::max_inflated_size;
 
 protected:
-    // Emits progress 80 and 85 on the way and one result at the end; nothing escapes.
+    // Emits progress 80 and 85 on the way and one result at the end; nothing escapes. A
+    // model that a load would refuse (too many modules, too much content) and a hash that
+    // cannot be taken fail the save, and the old file stays.
     void run() override;
 };

@@ -6,6 +6,8 @@
 #include "classes/ModelFileMessages.h"
 #include "classes/TemplatePictures.h"
 #include "format/ModelFileIO.h"
+#include "model/PictureFiles.h"
+#include "model/StagedPictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QThread>
 #include <cerrno>
@@ -72,6 +75,13 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
         file_path = save_file_dialog();
     if (file_path->first.isEmpty())
         return false;
+    if (in_pictures_folder(file_path->first)) {
+        bot_modules->report_failure(
+            QStringLiteral("The model cannot be saved in the pictures folder %1, which holds the program's own "
+                           "pictures. Choose another folder.")
+                .arg(pictures_folder));
+        return false;
+    }
 
     finish_save();
     // Busy before any event is let through: a second save, a load, a new model or a run
@@ -80,6 +90,9 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
     if (bot_modules->progress_dialog == nullptr) {
         auto *dialog = new QProgressDialog(QStringLiteral("Processing..."), QStringLiteral("Cancel"),
                                            0, 100, bot_modules);
+        // The save cannot be stopped once it runs: the dialog offers no Cancel that would
+        // only hide it.
+        dialog->setCancelButton(nullptr);
         dialog->setAutoClose(true);
         dialog->show();
         bot_modules->progress_dialog = dialog;
@@ -116,6 +129,14 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
     worker->data = std::move(record).value();
     worker->start();
     return true;
+}
+
+bool Storing::in_pictures_folder(const QString &path) const
+{
+    // Judged on the folders as they are on the disk, links and ".." resolved.
+    const QString folder = QFileInfo(pictures_folder).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !folder.isEmpty() && parent == folder;
 }
 
 void Storing::start_save(BotModules *bot_modules, const ModelFilePath &file_path,
@@ -164,14 +185,14 @@ SaveWorker *Storing::prepare_worker(BotModules *bot_modules, const ModelFilePath
 }
 
 Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
-    const QString &path, const std::function<Format::Result<bool>(const nlohmann::ordered_json &)> &check) const
+    const QString &path, const std::function<Format::Result<bool>(nlohmann::ordered_json &)> &check) const
 {
     Format::Result<nlohmann::ordered_json> decoded =
         Format::Failure{QStringLiteral("the file was not read")};
     const Format::ModelKey key = *ckey;
     std::unique_ptr<QThread> reader(QThread::create([&decoded, &check, key, path] {
         try {
-            decoded = Format::ModelFileIO::read(path, key);
+            decoded = Format::ModelFileIO::read(path, key, BotModules::model_text_limits());
             if (decoded && check) {
                 const Format::Result<bool> accepted = check(decoded.value());
                 if (!accepted)
@@ -203,20 +224,33 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
     const BotModules::Busy busy_before = bot_modules->busy;
     bot_modules->busy = BotModules::Busy::Loading;
     loader = std::make_unique<Loader>(bot_modules, QStringLiteral("Processing..."));
-    loader->display_loader();
+    // Nothing stops a load once it runs: its dialog offers no Cancel.
+    loader->display_loader(QString());
     for (int pass = 0; pass < 2; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 
     std::optional<Format::Failure> failure;
-    // The whole record is checked on the reader thread too: the GUI thread only builds.
+    // The whole record is checked, and its pictures written aside, on the reader thread
+    // too: the GUI thread only builds, and nothing of the current model is touched before
+    // the new one is known to stand.
     const QString folder = pictures_folder;
+    std::unique_ptr<model::StagedPictures> staged;
     Format::Result<nlohmann::ordered_json> record = decode_in_background(
-        file_path.first,
-        [&folder](const nlohmann::ordered_json &read) { return BotModules::check_model_record(read, folder); });
+        file_path.first, [&folder, &staged](nlohmann::ordered_json &read) -> Format::Result<bool> {
+            const Format::Result<bool> valid = BotModules::check_model_record(read, folder);
+            if (!valid)
+                return valid;
+            Format::Result<std::unique_ptr<model::StagedPictures>> pictures = model::StagedPictures::stage(read, folder);
+            if (!pictures)
+                return pictures.failure();
+            staged = std::move(pictures).value();
+            return true;
+        });
     if (!record) {
         failure = record.failure();
     } else {
-        const Format::Result<bool> built = bot_modules->import_model(std::move(record).value(), *this, true);
+        const Format::Result<bool> built =
+            bot_modules->import_model(std::move(record).value(), *this, true, std::move(staged));
         if (!built)
             failure = built.failure();
     }
@@ -258,6 +292,8 @@ Format::Result<bool> Storing::delete_images_in_folder() const
             continue; // gone meanwhile
         if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
             continue; // folders and anything else stay
+        if (!model::PictureFiles::is_copy_name(QFile::decodeName(name.c_str())))
+            continue; // not a picture the program wrote
         if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT && failure.isEmpty())
             failure = QStringLiteral("cannot delete %1/%2: %3")
                           .arg(pictures_folder, QFile::decodeName(name.c_str()),

@@ -27,7 +27,8 @@ public:
     Storing &operator=(const Storing &) = delete;
 
     // Asks for a file with the save dialog when `file_path` is none or empty; false when
-    // the dialog is cancelled (nothing else happens then). Otherwise shows the progress
+    // the dialog is cancelled (nothing else happens then), or, after saying so, when the
+    // file would lie directly in the pictures folder. Otherwise shows the progress
     // dialog, waits for the previous save's thread, exports the model on the GUI thread
     // (progress 0 to 75) and starts a SaveWorker, which takes the model's hash from that
     // export; the outcome arrives as one SaveResult.
@@ -45,9 +46,10 @@ public:
     // current model, its file and its pictures as they were.
     std::optional<ModelFilePath> load(BotModules *bot_modules, const ModelFilePath &file_path);
 
-    // Creates the pictures folder when missing and deletes the regular files and links
-    // directly in it (a link itself, never its target); folders stay. Fails when the
-    // folder cannot be made or an entry cannot be deleted.
+    // Creates the pictures folder when missing and deletes the picture copies the program
+    // wrote directly in it (regular files and links named as model::PictureFiles::
+    // is_copy_name tells; a link itself, never its target); folders and every other file
+    // stay. Fails when the folder cannot be made or a copy cannot be deleted.
     Format::Result<bool> delete_images_in_folder() const;
 
     // Blocks until the last save's thread has ended; its result is then waiting in the
@@ -80,12 +82,15 @@ public:
 
     // The record of the model file at `path`, read, inflated, decoded, decrypted and parsed
     // on a thread of its own while the GUI thread's event loop turns, then, on that thread
-    // too, handed to `check` when one is given (its failure is the result). Needs the key.
+    // too, handed to `check` when one is given (its failure is the result; it may amend
+    // the record). Needs the key.
     Format::Result<nlohmann::ordered_json> decode_in_background(
         const QString &path,
-        const std::function<Format::Result<bool>(const nlohmann::ordered_json &)> &check = {}) const;
+        const std::function<Format::Result<bool>(nlohmann::ordered_json &)> &check = {}) const;
 
 private:
+    // True when `path` names a file directly in the pictures folder.
+    bool in_pictures_folder(const QString &path) const;
     // Waits for the previous save, then makes and connects the worker of the next one.
     SaveWorker *prepare_worker(BotModules *bot_modules, const ModelFilePath &file_path);
 };

@@ -219,6 +219,7 @@ public:
 
     bool key(string_t &name)
     {
+        member_counted_ = limits_.counted_key != nullptr && name == limits_.counted_key;
         Level &top = levels_.back();
         // The members as the vector they are: the map's own operator[] takes a key.
         Members &members = top.container->get_ref<ordered_json::object_t &>();
@@ -255,6 +256,9 @@ public:
 
     ordered_json &result() { return root_; }
     const QString &refusal() const { return refusal_; }
+    // Whether the refusal is the count's: the text is well-formed so far, it only holds more
+    // than is accepted.
+    bool counted_refusal() const { return counted_refused_; }
 
 private:
     using Members = ordered_json::object_t::Container;
@@ -263,6 +267,8 @@ private:
     struct Level {
         ordered_json *container;
         std::unordered_map<std::string, std::size_t> index;
+        // An array whose elements are counted.
+        bool counted = false;
     };
 
     // Where the next value goes: the root, a new element, or the member named last.
@@ -278,8 +284,22 @@ private:
         return member_;
     }
 
+    // Counts a value about to be placed, when it goes into a counted array.
+    bool count_element()
+    {
+        if (levels_.empty() || !levels_.back().counted)
+            return true;
+        if (++counted_ > limits_.counted_max) {
+            counted_refused_ = refusal_.isEmpty();
+            return refuse(QString::fromUtf8(limits_.counted_refusal));
+        }
+        return true;
+    }
+
     bool add(ordered_json value)
     {
+        if (!count_element())
+            return false;
         *slot() = std::move(value);
         return true;
     }
@@ -289,9 +309,13 @@ private:
         if (levels_.size() >= std::size_t(limits_.depth))
             return refuse(QStringLiteral("content is nested deeper than %1 levels")
                               .arg(limits_.depth));
+        if (!count_element())
+            return false;
+        const bool counted = container.is_array() && !levels_.empty() && levels_.back().container->is_object()
+                             && member_counted_;
         ordered_json *place = slot();
         *place = std::move(container);
-        levels_.push_back({place, {}});
+        levels_.push_back({place, {}, counted});
         return true;
     }
 
@@ -312,6 +336,10 @@ private:
     ordered_json root_;
     std::vector<Level> levels_;
     ordered_json *member_ = nullptr;
+    // Whether the member named last is the counted key.
+    bool member_counted_ = false;
+    std::size_t counted_ = 0;
+    bool counted_refused_ = false;
     QString refusal_;
 };
 
@@ -409,17 +437,18 @@ Result<ordered_json> parse(const QByteArray &text, const Limits &limits)
                                                   &builder);
         if (!read) {
             if (!builder.refusal().isEmpty())
-                return Failure{builder.refusal()};
+                return Failure{builder.refusal(),
+                               builder.counted_refusal() ? Failure::Kind::Refused : Failure::Kind::Other};
             return Failure{QStringLiteral("content is not JSON")};
         }
         return std::move(builder.result());
     });
 }
 
-Result<ordered_json> parse_object(const QByteArray &text)
+Result<ordered_json> parse_object(const QByteArray &text, const Limits &limits)
 {
     return guarded([&]() -> Result<ordered_json> {
-        Result<ordered_json> value = parse(text);
+        Result<ordered_json> value = parse(text, limits);
         if (!value)
             return value;
         if (!value.value().is_object())

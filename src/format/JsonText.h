@@ -25,6 +25,13 @@ struct Limits {
     // Distinct keys in one object. The reader finds a repeated key in constant time, so
     // this bounds memory per object, not time.
     std::size_t members = std::size_t(1) << 24;
+    // The elements of every array that is the value of a member named `counted_key`, all
+    // such arrays together: the text is refused with `counted_refusal` (UTF-8, a failure
+    // of the kind Refused) as soon as it holds more than `counted_max` of them. No key
+    // counts nothing.
+    const char *counted_key = nullptr;
+    std::size_t counted_max = 0;
+    const char *counted_refusal = "";
 };
 
 // One line, ", " between items and ": " after keys, members in their order, every
@@ -52,7 +59,7 @@ Result<bool> dump_sorted_to(const nlohmann::ordered_json &value, const Writer &w
 // last value.
 Result<nlohmann::ordered_json> parse(const QByteArray &text, const Limits &limits = {});
 
-// parse() with the default limits, for a text whose root must be an object.
-Result<nlohmann::ordered_json> parse_object(const QByteArray &text);
+// parse() for a text whose root must be an object.
+Result<nlohmann::ordered_json> parse_object(const QByteArray &text, const Limits &limits = {});
 
 } // namespace Format::JsonText

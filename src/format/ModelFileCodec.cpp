@@ -27,20 +27,21 @@ bool starts_as_gzip(const QByteArray &file)
 
 } // namespace
 
-Result<ordered_json> decode(const QByteArray &file, const ModelKey &key)
+Result<ordered_json> decode(const QByteArray &file, const ModelKey &key, const JsonText::Limits &limits)
 {
-    return decode(QByteArray(file), key);
+    return decode(QByteArray(file), key, limits);
 }
 
-Result<ordered_json> decode(QByteArray &&file, const ModelKey &key)
+Result<ordered_json> decode(QByteArray &&file, const ModelKey &key, const JsonText::Limits &limits)
 {
     using Kind = Failure::Kind;
     return guarded([&]() -> Result<ordered_json> {
-        // Signed with this key yet no JSON record: broken where it was made.
-        const auto parse = [](const QByteArray &plaintext) -> Result<ordered_json> {
-            Result<ordered_json> record = JsonText::parse_object(plaintext);
+        // Signed with this key yet no JSON record: broken where it was made, unless it only
+        // holds more than a load takes.
+        const auto parse = [&limits](const QByteArray &plaintext) -> Result<ordered_json> {
+            Result<ordered_json> record = JsonText::parse_object(plaintext, limits);
             if (!record)
-                return Failure{record.error(), Kind::Damaged};
+                return Failure{record.error(), record.failure().kind == Kind::Refused ? Kind::Refused : Kind::Damaged};
             return record;
         };
         // The token's bytes are decrypted where they stand.

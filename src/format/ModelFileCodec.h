@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/JsonText.h"
 #include "format/ModelKey.h"
 #include "format/Result.h"
 
@@ -18,13 +19,15 @@ Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &
 
 // The record of a model file's bytes. Each layer is checked: a complete gzip stream with
 // nothing after it and content within Gzip::max_inflated_size, strict Base64, a token
-// that passes its checks under `key`, UTF-8 JSON with an object at the root. The failure's
-// kind says which: Unrecognised for what is no model file at all (no gzip member, or one
-// that holds no token), SignatureMismatch for a token of another key (or changed bytes),
-// Damaged for a model file broken inside.
-Result<nlohmann::ordered_json> decode(const QByteArray &file, const ModelKey &key);
+// that passes its checks under `key`, UTF-8 JSON with an object at the root, within
+// `limits` as it is read. The failure's kind says which: Unrecognised for what is no model
+// file at all (no gzip member, or one that holds no token), SignatureMismatch for a token
+// of another key (or changed bytes), Damaged for a model file broken inside, Refused for
+// one beyond `limits`' count.
+Result<nlohmann::ordered_json> decode(const QByteArray &file, const ModelKey &key,
+                                      const JsonText::Limits &limits = {});
 // The same, releasing the file's bytes as soon as they are inflated.
-Result<nlohmann::ordered_json> decode(QByteArray &&file, const ModelKey &key);
+Result<nlohmann::ordered_json> decode(QByteArray &&file, const ModelKey &key, const JsonText::Limits &limits = {});
 
 // decode() of the file at `path`. Anything but a regular file (a device, a named pipe, a
 // folder) is refused without waiting or reading, and a file larger than the content limit

@@ -5,6 +5,7 @@
 #include "format/ParallelBlocks.h"
 #include "format/ParallelGzip.h"
 
+#include <QLocale>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -231,6 +232,12 @@ struct Closing {
 
 } // namespace
 
+qsizetype content_size(qsizetype token_size)
+{
+    const auto base64_size = [](qsizetype bytes) { return (bytes + 2) / 3 * 4; };
+    return base64_size(base64_size(token_size));
+}
+
 Result<bool> encode(const nlohmann::ordered_json &record, const ModelKey &key, const Sink &sink,
                     const Options &options)
 {
@@ -258,17 +265,28 @@ Result<bool> encode(const nlohmann::ordered_json &record, const ModelKey &key, c
         runs.add(header.data(), qsizetype(header.size()));
         std::vector<unsigned char> ciphertext;
         bool cipher_failed = false;
+        // The token ends with one padded block and the signature after what the text made.
+        constexpr qsizetype token_end = Fernet::Encryptor::block_size + Fernet::Encryptor::mac_size;
+        qsizetype token_size = qsizetype(header.size());
+        bool too_large = false;
         const Result<bool> written = JsonText::dump_to(record, [&](const char *data, std::size_t size) {
             ciphertext.resize(size + Fernet::Encryptor::block_size);
             const qsizetype made =
                 encryptor.update(reinterpret_cast<const unsigned char *>(data), qsizetype(size), ciphertext.data());
             cipher_failed = made < 0;
-            return !cipher_failed && runs.add(ciphertext.data(), made);
+            token_size += std::max<qsizetype>(made, 0);
+            too_large = content_size(token_size + token_end) > options.max_content_size;
+            return !cipher_failed && !too_large && runs.add(ciphertext.data(), made);
         });
         if (!written)
             return Failure{written.error()};
         if (cipher_failed)
             return Failure{QStringLiteral("encryption failed")};
+        if (too_large)
+            return Failure{QStringLiteral("the model is too large for a model file: its content would pass %1, "
+                                          "more than a load takes")
+                               .arg(QLocale::c().formattedDataSize(options.max_content_size, 0,
+                                                                   QLocale::DataSizeIecFormat))};
         if (options.text_done)
             options.text_done();
         if (written.value()) {

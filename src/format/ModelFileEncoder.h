@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/Fernet.h"
+#include "format/Gzip.h"
 #include "format/ModelKey.h"
 #include "format/Result.h"
 
@@ -34,7 +35,15 @@ struct Options {
     // Called on the calling thread once the record's text is wholly made, so that the
     // record can be released then.
     std::function<void()> text_done;
+    // The most content (the Base64 text inside the gzip member) the file may hold. A
+    // record whose file would hold more is refused as soon as its text shows it, so that
+    // no file is made that a load refuses.
+    qsizetype max_content_size = Gzip::max_inflated_size;
 };
+
+// The length of the content (the gzip member's Base64 text) of a file whose Fernet token
+// has `token_size` bytes.
+qsizetype content_size(qsizetype token_size);
 
 // Hands the bytes of the model file holding `record` (a JSON object) to `sink`. Memory
 // stays bounded by a few blocks per thread besides the record. A failure (a sink that

@@ -74,7 +74,8 @@ Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
 }
 
 Result<QString> write_record(const QString &path, ordered_json &record, const ModelKey &key,
-                             const Progress &progress, const std::function<void()> &before_release)
+                             const Progress &progress, const std::function<void()> &before_release,
+                             qsizetype max_content_size, const std::function<Result<bool>()> &before_commit)
 {
     return guarded([&]() -> Result<QString> {
         QSaveFile file(path);
@@ -82,6 +83,7 @@ Result<QString> write_record(const QString &path, ordered_json &record, const Mo
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
         ModelFileEncoder::Options options;
         options.progress = progress;
+        options.max_content_size = max_content_size;
         options.text_done = [&] {
             if (before_release)
                 before_release();
@@ -107,6 +109,13 @@ Result<QString> write_record(const QString &path, ordered_json &record, const Mo
         const Result<bool> encoded = ModelFileEncoder::encode(record, key, sink, options);
         if (!encoded && file.error() == QFileDevice::NoError)
             return Failure{encoded.error()};
+        if (encoded && before_commit) {
+            const Result<bool> accepted = before_commit();
+            if (!accepted) {
+                file.cancelWriting();
+                return Failure{accepted.error()};
+            }
+        }
         if (!encoded || !file.commit())
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
         return path;
@@ -158,14 +167,14 @@ Result<QByteArray> read_regular_file(const QString &path, qsizetype max_size)
     });
 }
 
-Result<ordered_json> read(const QString &path, const ModelKey &key)
+Result<ordered_json> read(const QString &path, const ModelKey &key, const JsonText::Limits &limits)
 {
     // Deflate never grows data by more than a little, so a file larger than the content
     // limit cannot hold an acceptable model.
     Result<QByteArray> bytes = read_regular_file(path, Gzip::max_inflated_size);
     if (!bytes)
         return bytes.failure();
-    return ModelFileCodec::decode(std::move(bytes).value(), key);
+    return ModelFileCodec::decode(std::move(bytes).value(), key, limits);
 }
 
 } // namespace Format::ModelFileIO

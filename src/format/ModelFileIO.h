@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/Gzip.h"
+#include "format/JsonText.h"
 #include "format/ModelKey.h"
 #include "format/Result.h"
 
@@ -27,9 +29,14 @@ Result<QByteArray> encode(const nlohmann::ordered_json &record, const ModelKey &
 // as they are made: until the whole file is written and committed the old file stays as
 // it was, and a failure leaves no trace. `record` is released (left null) as soon as its
 // JSON text exists, once `before_release` (when given) has returned: another thread may
-// read the record until then. Progress as encode() reports it.
+// read the record until then. Progress as encode() reports it. A record whose file would
+// hold more content than `max_content_size` (what a load takes) is refused. Once the
+// whole file is written, `before_commit` (when given) has the last word: its failure is
+// the write's, and the old file stays.
 Result<QString> write_record(const QString &path, nlohmann::ordered_json &record, const ModelKey &key,
-                             const Progress &progress = {}, const std::function<void()> &before_release = {});
+                             const Progress &progress = {}, const std::function<void()> &before_release = {},
+                             qsizetype max_content_size = Gzip::max_inflated_size,
+                             const std::function<Result<bool>()> &before_commit = {});
 
 // Replaces the file at `path` with `bytes` atomically: until the new content is wholly
 // written and committed the old file stays as it was, and a failure leaves no trace.
@@ -41,7 +48,7 @@ Result<QString> write_atomically(const QString &path, const QByteArray &bytes);
 Result<QByteArray> read_regular_file(const QString &path, qsizetype max_size);
 
 // The record of the model file at `path`: read_regular_file() within the content limit,
-// then ModelFileCodec::decode().
-Result<nlohmann::ordered_json> read(const QString &path, const ModelKey &key);
+// then ModelFileCodec::decode() with `limits`.
+Result<nlohmann::ordered_json> read(const QString &path, const ModelKey &key, const JsonText::Limits &limits = {});
 
 } // namespace Format::ModelFileIO

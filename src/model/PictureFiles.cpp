@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUuid>
 #include <cstdio>
@@ -34,6 +35,14 @@ QString extension_of(const QString &file_name)
 QString new_copy_name(const QString &source_path)
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces) + extension_of(source_path);
+}
+
+bool is_copy_name(const QString &file_name)
+{
+    static const QRegularExpression copy_name(QStringLiteral(
+        "\\A[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}(\\..*)?\\z"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+    return copy_name.match(file_name).hasMatch();
 }
 
 bool is_own_copy(const QString &folder, const QString &path)

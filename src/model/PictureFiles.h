@@ -16,6 +16,11 @@ QString extension_of(const QString &file_name);
 // A random version-4 UUID in canonical form followed by the source's extension.
 QString new_copy_name(const QString &source_path);
 
+// True for a name that new_copy_name makes: a version-4 UUID in canonical form followed
+// by nothing or an extension. The pictures folder holds the program's copies under such
+// names; whatever else lies there is not the program's.
+bool is_copy_name(const QString &file_name);
+
 // True for a regular file (not a link) directly inside `folder`, judged on the cleaned
 // absolute path.
 bool is_own_copy(const QString &folder, const QString &path);

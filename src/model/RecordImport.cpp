@@ -2,6 +2,7 @@
 
 #include "format/Base64.h"
 #include "model/PictureFiles.h"
+#include "model/StagedPictures.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -259,33 +260,11 @@ void apply_type(Node &node, ModuleType type, ImportHooks &hooks)
 
 Result<bool> load_picture(ModuleRecord &record, const ordered_json &module_window, const QString &folder)
 {
-    if (has(module_window, "bin_img") && has(module_window, "image_filename")) {
-        const std::string &text = module_window.at("bin_img").get_ref<const std::string &>();
-        Result<QByteArray> bytes = Format::Base64::decode_strict(
-            QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())), Format::Base64::Alphabet::Standard);
-        Result<QString> name = PictureFiles::safe_picture_name(
-            QString::fromStdString(module_window.at("image_filename").get<std::string>()));
-        if (!bytes || !name)
-            return Failure{!bytes ? bytes.error() : name.error()};
-        Result<QString> written = PictureFiles::write_picture(folder, name.value(), bytes.value());
-        if (!written)
-            return Failure{written.error()};
-        Result<QString> copy = PictureFiles::copy_into(folder, written.value());
-        if (!copy)
-            return Failure{copy.error()};
+    Result<QString> copy = write_record_picture(module_window, folder, folder);
+    if (!copy)
+        return Failure{copy.error()};
+    if (!copy.value().isEmpty())
         record.image_path = copy.value().toStdString();
-    }
-    if (has(module_window, "image_path") && module_window.at("image_path").is_string()) {
-        const QString path = QString::fromStdString(module_window.at("image_path").get<std::string>());
-        // Only a picture of the folder itself, never a link: a record cannot make the
-        // program read files elsewhere.
-        if (PictureFiles::is_own_copy(folder, path)) {
-            Result<QString> copy = PictureFiles::copy_into(folder, QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-            if (!copy)
-                return Failure{copy.error()};
-            record.image_path = copy.value().toStdString();
-        }
-    }
     return true;
 }
 
@@ -308,7 +287,10 @@ Result<bool> load_checked(Node &node, const ordered_json &data, const ImportOpti
                 return set;
         }
     }
-    if (options.load_pictures && lower == QLatin1String("image")) {
+    if (options.load_pictures && lower == QLatin1String("image") && options.pictures_placed) {
+        if (has(module_window, "image_path") && module_window.at("image_path").is_string())
+            record.image_path = module_window.at("image_path").get<std::string>();
+    } else if (options.load_pictures && lower == QLatin1String("image")) {
         Result<bool> loaded = load_picture(record, module_window, options.pictures_folder);
         if (!loaded)
             return loaded;

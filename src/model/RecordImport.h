@@ -39,6 +39,9 @@ struct ImportOptions
     // The caller has validated this very record with these options (validate_record):
     // load_node does not check it a second time.
     bool checked = false;
+    // With load_pictures: the pictures were written beforehand (StagedPictures), and an
+    // Image record's image_path names its module's copy; nothing is written.
+    bool pictures_placed = false;
 };
 
 // How a new child module is made.

@@ -10,10 +10,15 @@
 #include "format/Base64.h"
 #include "format/Gzip.h"
 #include "format/ModelFileCodec.h"
+#include "format/ModelFileIO.h"
 #include "model/RecordExport.h"
+#include "model/RecordImport.h"
 
 #include <QDir>
 #include <QFile>
+#include <csignal>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace files_test;
@@ -157,6 +162,140 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
     tab->model_hash.reset();
 }
 
+TEST_F(Loading, MoreModulesThanALoadTakesAreRefusedWhileTheTextIsRead)
+{
+    // Just over the limit: the root and max_loaded_modules children, small ones (the count
+    // comes before any record is checked).
+    ordered_json children = ordered_json::array();
+    for (int i = 0; i < BotModules::max_loaded_modules; ++i)
+        children.push_back({{"id", i}});
+    const QString path = dir.filePath("many.zpk");
+    write(path, encoded(with_children(children)));
+    const QString refusal = QStringLiteral("the file holds more than %1 modules").arg(BotModules::max_loaded_modules);
+
+    const auto read = Format::ModelFileIO::read(path, format_test::test_key(), BotModules::model_text_limits());
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), refusal) << "refused by the parse itself";
+    // One module fewer is read.
+    children.erase(children.begin());
+    write(path + ".fewer", encoded(with_children(children)));
+    EXPECT_TRUE(Format::ModelFileIO::read(path + ".fewer", format_test::test_key(), BotModules::model_text_limits()).ok());
+
+    Node *root_before = tab->root_node;
+    BoxAnswerer boxes;
+    EXPECT_FALSE(tab->storing_instance->load(tab, {path, filter}).has_value());
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(refusal)) << boxes.texts[0].toStdString();
+    EXPECT_EQ(tab->root_node, root_before);
+}
+
+// Limits the size of the files this process writes while it lives, as a full disk would:
+// a write past it fails (EFBIG) instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previous_signal_);
+    }
+
+private:
+    rlimit before_{};
+    void (*previous_signal_)(int) = nullptr;
+};
+
+TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile)
+{
+    // A model of the root and one Image module with its picture embedded.
+    const QString source = dir.filePath("source.png");
+    write(source, QByteArray(300000, 'p'));
+    Node model_root;
+    Node &image = model::make_child_node(model_root, {});
+    image.record.type = model::ModuleType::Image;
+    image.record.image_path = source.toStdString();
+    model::ExportOptions with_pictures;
+    with_pictures.pictures = true;
+    const ordered_json with_picture = model::export_node(model_root, with_pictures).value();
+    ASSERT_TRUE(with_picture["children"][0]["module_window"].contains("bin_img"));
+
+    // A name that passes every check but whose copy's name is longer than a file name can be.
+    ordered_json long_name = with_picture;
+    long_name["children"][0]["module_window"]["image_filename"] = "a." + std::string(244, 'x');
+
+    struct Row {
+        const char *name;
+        ordered_json record;
+        rlim_t file_size_limit; // 0: none
+    };
+    const Row rows[] = {
+        {"a picture name whose copy's name is too long", long_name, 0},
+        {"a disk too full for the picture", with_picture, 100000},
+    };
+
+    // The current model, its picture copy in the folder, a user's file beside it, its file.
+    tree_helpers::Placed root = tree_helpers::root_of(tab);
+    tree_helpers::attach_child(root, 300, 200);
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    const QString old_copy = pictures + "/0b5e1f7c-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
+    write(old_copy, "old picture");
+    write(pictures + "/notes.txt", "user's");
+    Node *root_before = tab->root_node;
+    const ModelFilePath current(dir.filePath("current.zpk"), filter);
+    const auto all_entries = [&] {
+        return QDir(pictures).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    };
+    const QStringList pictures_before = all_entries();
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath("accepted.zpk");
+        write(path, encoded(row.record));
+        ASSERT_TRUE(BotModules::check_model_record(row.record, pictures).ok()) << "the file is accepted";
+        tab->saved_file_path = current;
+        tab->model_hash = QStringLiteral("before");
+        BoxAnswerer boxes;
+        std::optional<ModelFilePath> loaded;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (row.file_size_limit > 0)
+                limit.emplace(row.file_size_limit);
+            loaded = tab->storing_instance->load(tab, {path, filter});
+        }
+        EXPECT_FALSE(loaded.has_value());
+        EXPECT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(tab->root_node, root_before);
+        EXPECT_EQ(tab->root_node->children.size(), 1u);
+        EXPECT_EQ(tab->saved_file_path, current);
+        EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
+        EXPECT_EQ(all_entries(), pictures_before) << "nothing written beside them";
+        EXPECT_EQ(file_bytes(old_copy), "old picture");
+        EXPECT_FALSE(tab->is_busy());
+    }
+
+    // The same model with room for its picture loads, and the old copy goes; the user's
+    // file stays.
+    const QString path = dir.filePath("accepted.zpk");
+    write(path, encoded(with_picture));
+    EXPECT_TRUE(tab->storing_instance->load(tab, {path, filter}).has_value());
+    EXPECT_FALSE(QFileInfo::exists(old_copy));
+    EXPECT_EQ(file_bytes(pictures + "/notes.txt"), "user's");
+    ASSERT_EQ(tab->root_node->children.size(), 1u);
+    const std::optional<std::string> picture = tab->root_node->children[0]->record.image_path;
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(*picture)).absolutePath(), QFileInfo(pictures).absoluteFilePath());
+    EXPECT_EQ(file_bytes(QString::fromStdString(*picture)), QByteArray(300000, 'p'));
+    tab->model_hash.reset();
+}
+
 TEST_F(Loading, AnsweringNoOrCancellingChangesNothing)
 {
     tree_helpers::Placed root = tree_helpers::root_of(tab);
@@ -205,23 +344,35 @@ TEST_F(Loading, AModelOfTheRootAloneIsNeverAskedAbout)
     EXPECT_EQ(open_dialogs, 1);
 }
 
-TEST_F(Loading, EmptyingThePicturesFolderTakesOnlyFilesAndLinksDirectlyInIt)
+TEST_F(Loading, EmptyingThePicturesFolderTakesOnlyTheProgramsCopiesDirectlyInIt)
 {
+    // Names as the program gives its copies.
+    const QString copy = "0b5e1f7c-3d2a-4c8e-9f10-2a3b4c5d6e7f";
     const QString outside = dir.filePath("outside");
     ASSERT_TRUE(QDir().mkpath(outside + "/sub"));
     write(outside + "/target.png", "target");
     ASSERT_TRUE(QDir().mkpath(pictures + "/folder"));
-    write(pictures + "/a.png", "a");
-    write(pictures + "/.hidden.png", "h");
-    write(pictures + "/folder/inner.png", "inner");
-    ASSERT_TRUE(QFile::link(outside + "/target.png", pictures + "/file-link.png"));
-    ASSERT_TRUE(QFile::link(outside + "/sub", pictures + "/folder-link"));
-    ASSERT_TRUE(QFile::link(outside + "/gone.png", pictures + "/dangling.png"));
+    ASSERT_TRUE(QDir().mkpath(pictures + "/" + copy + ".dir"));
+    write(pictures + "/" + copy + ".png", "a");
+    write(pictures + "/" + copy, "no extension");
+    write(pictures + "/folder/" + copy + ".png", "inner");
+    ASSERT_TRUE(QFile::link(outside + "/target.png", pictures + "/" + copy.left(35) + "1.png"));
+    ASSERT_TRUE(QFile::link(outside + "/sub", pictures + "/" + copy.left(35) + "2"));
+    ASSERT_TRUE(QFile::link(outside + "/gone.png", pictures + "/" + copy.left(35) + "3.png"));
+    // What the user put there stays, a model file above all.
+    const QStringList users = {".hidden.png", "a.png", "my_model.zpk", copy.toUpper() + ".png",
+                               copy.left(14) + "1" + copy.mid(15) + ".png", copy + "x.png"};
+    for (const QString &name : users)
+        write(pictures + "/" + name, "user's");
 
     const auto emptied = tab->storing_instance->delete_images_in_folder();
     ASSERT_TRUE(emptied.ok()) << emptied.error().toStdString();
-    EXPECT_EQ(entries(pictures), QStringList{"folder"});
-    EXPECT_EQ(entries(pictures + "/folder"), QStringList{"inner.png"});
+    QStringList kept = users + QStringList{"folder", copy + ".dir"};
+    kept.removeAll(".hidden.png");
+    kept.sort();
+    EXPECT_EQ(entries(pictures).join(' ').toStdString(), kept.join(' ').toStdString());
+    EXPECT_TRUE(QFileInfo::exists(pictures + "/.hidden.png"));
+    EXPECT_EQ(entries(pictures + "/folder"), QStringList{copy + ".png"});
     EXPECT_EQ(file_bytes(outside + "/target.png"), "target");
     EXPECT_TRUE(QFileInfo(outside + "/sub").isDir());
 

@@ -2,12 +2,20 @@
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
 #include "classes/BotModules.h"
+#include "classes/BotModulesClasses/CQDialog.h"
+#include "classes/BotModulesClasses/Loader.h"
+#include "classes/SaveWorker.h"
 #include "classes/Storing.h"
 #include "format/ModelFileCodec.h"
+#include "model/RecordExport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <vector>
@@ -43,6 +51,14 @@ std::vector<Target> unwritable_targets(const QString &kept, const QTemporaryDir 
     };
 }
 
+// Saves a first model to `path`, as the file a later save must keep, and gives its bytes.
+QByteArray saved_old_model(BotModules *tab, const QString &path)
+{
+    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
+    tab->storing_instance->finish_save();
+    return file_bytes(path);
+}
+
 TEST_F(Saving, AWrittenFileBecomesTheCurrentFileWithTheHashOfItsExport)
 {
     const QString path = dir.filePath("model"); // no ending is added
@@ -70,9 +86,7 @@ TEST_F(Saving, AWrittenFileBecomesTheCurrentFileWithTheHashOfItsExport)
 TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
 {
     const QString path = dir.filePath("kept.zpk");
-    tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
-    wait_for_saves();
-    const QByteArray old_bytes = file_bytes(path);
+    const QByteArray old_bytes = saved_old_model(tab, path);
     ASSERT_FALSE(old_bytes.isEmpty());
 
     for (const Target &row : unwritable_targets(path, dir)) {
@@ -89,6 +103,65 @@ TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
         EXPECT_EQ(file_bytes(path), old_bytes);
         EXPECT_FALSE(tab->is_busy());
     }
+}
+
+TEST_F(Saving, AModelALoadWouldRefuseOrWithoutItsHashIsNotSaved)
+{
+    const QString path = dir.filePath("kept.zpk");
+    const QByteArray old_bytes = saved_old_model(tab, path);
+    ASSERT_FALSE(old_bytes.isEmpty());
+    const QStringList files_before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    ordered_json many = sample_record("Many");
+    const ordered_json leaf = many["children"][0];
+    many["children"] = ordered_json::array();
+    for (int i = 0; i < BotModules::max_loaded_modules; ++i)
+        many["children"].push_back(leaf);
+    // A picture name the hash cannot take (not UTF-8), as the export handed it over.
+    std::vector<model::ReplacedPicture> unhashable{{0, ordered_json("\xff"), std::nullopt}};
+
+    struct Row {
+        const char *name;
+        ordered_json record;
+        std::optional<std::vector<model::ReplacedPicture>> replaced;
+        qsizetype max_content_size;
+        const char *reason;
+    };
+    const Row rows[] = {
+        // The content limit stands lower here than the load's 512 MiB.
+        {"content past what a load takes", sample_record("New"), std::nullopt, 100000, "too large"},
+        {"more modules than a load takes", many, std::nullopt, Format::Gzip::max_inflated_size, "modules"},
+        {"a hash that cannot be taken", sample_record("New"), unhashable, Format::Gzip::max_inflated_size, "hash"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SaveWorker worker(format_test::test_key(), {path, filter});
+        worker.identity.save_number = ++tab->save_count;
+        worker.identity.model_generation = tab->model_generation;
+        worker.data = row.record;
+        worker.replaced_pictures = row.replaced;
+        worker.max_content_size = row.max_content_size;
+        QSignalSpy results(worker.save_signals.get(), &SaveSignals::result);
+        worker.start();
+        ASSERT_TRUE(worker.wait(60000));
+        ASSERT_EQ(results.size(), 1);
+        const SaveResult result = results[0][0].value<SaveResult>();
+        EXPECT_FALSE(result.file.has_value());
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_TRUE(result.error->contains(row.reason)) << result.error->toStdString();
+        EXPECT_EQ(file_bytes(path), old_bytes);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files_before);
+
+        // The tab keeps its file and its hash: the model stays unsaved.
+        tab->saved_file_path = ModelFilePath(path, filter);
+        tab->model_hash = QStringLiteral("before");
+        BoxAnswerer boxes;
+        tab->handle_storing_result(result);
+        EXPECT_EQ(boxes.texts.size(), 1);
+        EXPECT_EQ(*tab->saved_file_path, ModelFilePath(path, filter));
+        EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
+    }
+    tab->model_hash.reset();
 }
 
 TEST_F(Saving, AFailedSaveClosesItsProgressDialogBeforeSayingWhy)
@@ -177,6 +250,7 @@ TEST_F(Saving, CommandsAskedForWhileTheSaveStartsDoNothing)
     // The save lets pending events through before it exports: a second save queued by
     // then finds the tab busy.
     int second_dialogs = 0;
+    const int saves_before = tab->save_count;
     QTimer::singleShot(0, tab, [&] {
         EXPECT_TRUE(tab->is_busy());
         tab->save_model(false);
@@ -186,8 +260,33 @@ TEST_F(Saving, CommandsAskedForWhileTheSaveStartsDoNothing)
     tab->save_model(true);
     wait_for_saves();
     EXPECT_EQ(second_dialogs, 0);
-    EXPECT_EQ(tab->save_count, 1);
+    EXPECT_EQ(tab->save_count, saves_before + 1);
     EXPECT_FALSE(tab->is_busy());
+}
+
+TEST_F(Saving, TheBusyDialogsOfSaveAndLoadOfferNoCancel)
+{
+    // A Cancel that only hid the dialog while the file was still written, or the model
+    // still replaced, would say the opposite of what happens.
+    const QString path = dir.filePath("no-cancel.zpk");
+    tab->saved_file_path = ModelFilePath(path, filter);
+    tab->save_model(true);
+    ASSERT_NE(tab->progress_dialog, nullptr);
+    EXPECT_TRUE(tab->progress_dialog->findChildren<QPushButton *>().isEmpty());
+    wait_for_saves();
+    ASSERT_TRUE(tab->saved_file_path.has_value());
+
+    std::optional<bool> load_buttons;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const Loader *loader = tab->storing_instance->loader.get();
+        if (!load_buttons && loader != nullptr && !loader->dialog.isNull() && loader->dialog->isVisible())
+            load_buttons = !loader->dialog->findChildren<QPushButton *>().isEmpty();
+    });
+    watch.start(1);
+    ASSERT_TRUE(tab->storing_instance->load(tab, {path, filter}).has_value());
+    watch.stop();
+    EXPECT_EQ(load_buttons, std::optional<bool>(false));
 }
 
 TEST_F(Saving, AnEditMadeWhileTheFileIsWrittenStaysUnsaved)
@@ -213,6 +312,42 @@ TEST_F(Saving, ACancelledDialogChangesNothing)
     EXPECT_EQ(save_dialogs, 2);
     EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
     EXPECT_FALSE(tab->saved_file_path.has_value());
+}
+
+TEST_F(Saving, NotIntoThePicturesFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(pictures + "/sub"));
+    ASSERT_TRUE(QFile::link(pictures, dir.filePath("pictures-link")));
+    struct Row {
+        const char *name;
+        QString path;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"directly in it", pictures + "/my_model.zpk", true},
+        {"through a link to it", dir.filePath("pictures-link/my_model.zpk"), true},
+        {"with .. in the path", pictures + "/sub/../my_model.zpk", true},
+        {"in a folder inside it", pictures + "/sub/my_model.zpk", false},
+        {"beside it", dir.filePath("my_model.zpk"), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        tab->storing_instance->save_file_dialog = [&] { return ModelFilePath(row.path, filter); };
+        tab->saved_file_path.reset();
+        BoxAnswerer boxes;
+        tab->save_model(false);
+        wait_for_saves();
+        EXPECT_EQ(QFileInfo::exists(row.path), !row.refused);
+        EXPECT_EQ(tab->saved_file_path.has_value(), !row.refused);
+        EXPECT_EQ(boxes.texts.size(), row.refused ? 1 : 0);
+        if (row.refused) {
+            EXPECT_TRUE(!boxes.texts.isEmpty() && boxes.texts[0].contains("pictures folder"));
+        }
+        EXPECT_FALSE(tab->is_busy());
+        EXPECT_EQ(tab->progress_dialog, nullptr);
+        QFile::remove(row.path);
+    }
+    tab->model_hash.reset();
 }
 
 TEST_F(Saving, SaveAsksForAFileOnlyWithoutACurrentOne)

@@ -2,9 +2,15 @@
 #include "KeyPressFilter.h"
 #include "classes/BotModules.h"
 #include "classes/MainWindow.h"
+#include "classes/Storing.h"
+#include "TreeHelpers.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -145,6 +151,93 @@ TEST_F(Shortcuts, EveryRepeatedPressIsOneMoreCommand)
     for (int press = 0; press < 3; ++press)
         QTest::keyPress(field, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(open_dialogs, 3);
+}
+
+// A command's own question or file dialog is open while a shortcut is pressed in it: the
+// tab is busy asking, so no second command starts, and the press reaches the dialog.
+TEST_F(Shortcuts, DoNothingInsideTheQuestionOrFileDialogOfACommand)
+{
+    window->tab_widget->setCurrentIndex(window->tab_widget->indexOf(tab));
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    struct Press {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Press presses[] = {{Qt::Key_O, ctrl}, {Qt::Key_S, ctrl}, {Qt::Key_S, ctrl | Qt::ShiftModifier}};
+
+    // What the open dialog saw while it was open.
+    std::vector<BotModules::Busy> busy_inside;
+    int dialogs = 0;
+    PressCounter reached;
+    // Sends every shortcut to the focused widget of `dialog`, then closes it.
+    const auto press_all_then = [&](QWidget *dialog, const std::function<void()> &close) {
+        busy_inside.push_back(tab->busy);
+        QWidget *target = QApplication::focusWidget() != nullptr && dialog->isAncestorOf(QApplication::focusWidget())
+                              ? QApplication::focusWidget()
+                              : dialog;
+        target->installEventFilter(&reached);
+        for (const Press &press : presses) {
+            reached.key = press.key;
+            QTest::keyPress(target, Qt::Key(press.key), press.modifiers);
+        }
+        target->removeEventFilter(&reached);
+        close();
+    };
+    // The real, non-native file dialog of the command, open while the presses are sent.
+    const auto file_dialog = [&](const QString &caption, QFileDialog::AcceptMode mode) {
+        ++dialogs;
+        QFileDialog dialog(nullptr, caption, dir.path(), QStringLiteral("ZPK (*.zpk)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(mode);
+        QTimer::singleShot(0, &dialog, [&] { press_all_then(&dialog, [&] { dialog.reject(); }); });
+        dialog.exec();
+        return ModelFilePath();
+    };
+    tab->open_file_dialog = [&] { return file_dialog("Load Automation Task", QFileDialog::AcceptOpen); };
+    tab->storing_instance->save_file_dialog = [&] {
+        return file_dialog("Save Automation Task", QFileDialog::AcceptSave);
+    };
+
+    struct Row {
+        const char *name;
+        Press command;
+        bool unsaved_changes; // the load asks first
+    };
+    const Row rows[] = {
+        {"Ctrl+O: the load's file dialog", presses[0], false},
+        {"Ctrl+S: the save's file dialog", presses[1], false},
+        {"Ctrl+Shift+S: the save's file dialog", presses[2], false},
+        {"Ctrl+O: the question about unsaved changes", presses[0], true},
+    };
+    tree_helpers::attach_child(tree_helpers::root_of(tab), 300, 200);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        dialogs = 0;
+        reached.presses = 0;
+        busy_inside.clear();
+        const int saves_before = tab->save_count;
+        tab->model_hash = row.unsaved_changes ? std::optional<QString>("differs from the model")
+                                              : std::optional<QString>(tab->get_hash_of_model());
+        // The question box is answered No once the presses were sent in it.
+        QTimer question_watch;
+        QObject::connect(&question_watch, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box != nullptr && box->isVisible() && busy_inside.empty())
+                press_all_then(box, [box] { box->button(QMessageBox::No)->click(); });
+        });
+        question_watch.start(5);
+
+        QTest::keyPress(field, Qt::Key(row.command.key), row.command.modifiers);
+        question_watch.stop();
+        EXPECT_EQ(dialogs, row.unsaved_changes ? 0 : 1) << "one dialog, no second command inside it";
+        EXPECT_EQ(busy_inside, std::vector<BotModules::Busy>{BotModules::Busy::Asking});
+        // Every press went on to the dialog.
+        EXPECT_EQ(reached.presses, 3);
+        EXPECT_FALSE(tab->is_busy());
+        EXPECT_EQ(tab->save_count, saves_before);
+    }
+    tab->model_hash.reset();
+    tab->open_file_dialog = {};
 }
 
 } // namespace

@@ -290,3 +290,40 @@ TEST(FormatJsonText, TextHandedOnInPiecesIsTheWholeText)
         return true;
     }).ok());
 }
+
+TEST(FormatJsonText, CountedArraysAreRefusedAsSoonAsTheyHoldTooMany)
+{
+    Format::JsonText::Limits limits;
+    limits.counted_key = "children";
+    limits.counted_max = 3;
+    limits.counted_refusal = "too many children";
+    struct Row {
+        const char *what;
+        QByteArray text;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"three elements in one array", R"({"children": [1, {}, []]})", true},
+        {"three across nested arrays",
+         R"({"children": [{"children": [{"children": []}]}, {"children": []}]})", true},
+        {"arrays under other keys count nothing", R"({"list": [1, 2, 3, 4], "children": [{"x": [5, 6, 7]}]})", true},
+        {"a key of that name that holds no array", R"({"children": {"a": 1, "b": 2, "c": 3, "d": 4}})", true},
+        {"four in one array", R"({"children": [1, 2, 3, 4]})", false},
+        {"four across nested arrays", R"({"children": [{"children": [{"children": [{}]}]}, {"children": []}]})",
+         false},
+        // Refused at the fourth element: what follows is never read, not even its fault.
+        {"the fourth before broken text", R"({"children": [1, 2, 3, 4, this is no JSON)", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto result = parse_object(row.text, limits);
+        EXPECT_EQ(result.ok(), row.accepted);
+        if (!row.accepted) {
+            EXPECT_EQ(result.error(), "too many children");
+        }
+        // Without the count every valid text is read.
+        if (row.accepted) {
+            EXPECT_TRUE(parse_object(row.text).ok());
+        }
+    }
+}

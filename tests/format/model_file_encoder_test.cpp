@@ -1,6 +1,7 @@
 #include "FormatTestSupport.h"
 #include "format/Base64.h"
 #include "format/Fernet.h"
+#include "format/Gzip.h"
 #include "format/JsonText.h"
 #include "format/ModelFileCodec.h"
 #include "format/ModelFileEncoder.h"
@@ -35,11 +36,15 @@ QByteArray layered(const ordered_json &record)
         .value();
 }
 
-Format::Result<QByteArray> pipelined(const ordered_json &record, int threads)
+// `written`, when given, receives how many bytes reached the sink, also of a failed file.
+Format::Result<QByteArray> pipelined(const ordered_json &record, int threads,
+                                     qsizetype max_content_size = Format::Gzip::max_inflated_size,
+                                     qsizetype *written = nullptr)
 {
     QByteArray out;
     Encoder::Options options;
     options.threads = threads;
+    options.max_content_size = max_content_size;
     options.time = fixed_time;
     options.iv = fixed_iv();
     const auto encoded = Encoder::encode(
@@ -49,6 +54,8 @@ Format::Result<QByteArray> pipelined(const ordered_json &record, int threads)
             return true;
         },
         options);
+    if (written != nullptr)
+        *written = out.size();
     if (!encoded)
         return Format::Failure{encoded.error()};
     return out;
@@ -138,4 +145,40 @@ TEST(FormatModelFileEncoder, AFailingSinkOrRecordStopsTheEncoding)
         return ++calls > 0;
     }).ok());
     EXPECT_EQ(calls, 1) << "only the gzip header went out before the bad text was found";
+}
+
+TEST(FormatModelFileEncoder, AFileWhoseContentALoadWouldRefuseIsNotMade)
+{
+    // What a load inflates is the content; the limit is the load's own.
+    const ordered_json record = record_of_token_size(3 * run + 9);
+    const auto whole = pipelined(record, 2);
+    ASSERT_TRUE(whole.ok());
+    const auto inflated = Format::Gzip::decompress(whole.value());
+    ASSERT_TRUE(inflated.ok());
+    const qsizetype content = inflated.value().size();
+    ASSERT_EQ(Encoder::content_size(3 * run + 9), content);
+    EXPECT_EQ(Format::Gzip::decompress(whole.value(), content - 1).ok(), false) << "a load with that limit refuses it";
+
+    struct Row {
+        const char *what;
+        qsizetype limit;
+        bool made;
+    };
+    const Row rows[] = {
+        {"the content exactly at the limit", content, true},
+        {"one byte past it", content - 1, false},
+        {"far past it", 1000, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        qsizetype written = 0;
+        const auto encoded = pipelined(record, 2, row.limit, &written);
+        EXPECT_EQ(encoded.ok(), row.made);
+        if (!row.made) {
+            EXPECT_TRUE(encoded.error().contains("too large")) << encoded.error().toStdString();
+        }
+        if (row.limit == 1000) {
+            EXPECT_LT(written, 64) << "refused as the text was made, before any block went out";
+        }
+    }
 }

@@ -197,10 +197,12 @@ public:
     // With `slice_ms` >= 0 the event loop turns (without user input) whenever a module is
     // made after that many milliseconds of building, so a large model keeps the GUI
     // answering. `checked`: the caller has validated the record with the same options
-    // (model::validate_record), so it is not checked a second time.
+    // (model::validate_record), so it is not checked a second time. `pictures_placed`: the
+    // pictures were written beforehand (model::StagedPictures), each Image record naming
+    // its copy.
     Format::Result<bool> load_node(const nlohmann::ordered_json &data, bool include_children = true,
                                    bool load_coords = true, bool load_bin_img = false, bool fast_load = false,
-                                   int slice_ms = -1, bool checked = false);
+                                   int slice_ms = -1, bool checked = false, bool pictures_placed = false);
 
     // ---- Type row and visibility --------------------------------------------------------
     void init_type_layout(QVBoxLayout *layout);

@@ -60,7 +60,7 @@ Format::Result<nlohmann::ordered_json> InitModuleWindow::export_node(bool includ
 
 Format::Result<bool> InitModuleWindow::load_node(const nlohmann::ordered_json &data, bool include_children,
                                                  bool load_coords, bool load_bin_img, bool fast_load,
-                                                 int slice_ms, bool checked)
+                                                 int slice_ms, bool checked, bool pictures_placed)
 {
     Node *node = get_node();
     if (node == nullptr)
@@ -72,6 +72,7 @@ Format::Result<bool> InitModuleWindow::load_node(const nlohmann::ordered_json &d
     options.fast_load = fast_load;
     options.pictures_folder = source_images_path;
     options.checked = checked;
+    options.pictures_placed = pictures_placed;
     WindowImportHooks hooks;
     SlicedImportHooks sliced(hooks, slice_ms);
     Format::Result<bool> loaded =

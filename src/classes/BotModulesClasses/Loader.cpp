@@ -69,10 +69,12 @@ void Loader::display_loader(const QString &button_title)
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     dialog->show();
 
-    cancel_button = new QPushButton(button_title, dialog);
-    QObject::connect(cancel_button, &QPushButton::clicked, &receiver_,
-                     [this] { guarded_call("busy overlay button", [this] { on_cancel_button_clicked(); }); });
-    dialog->layout->addWidget(cancel_button);
+    if (!button_title.isEmpty()) {
+        cancel_button = new QPushButton(button_title, dialog);
+        QObject::connect(cancel_button, &QPushButton::clicked, &receiver_,
+                         [this] { guarded_call("busy overlay button", [this] { on_cancel_button_clicked(); }); });
+        dialog->layout->addWidget(cancel_button);
+    }
 
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
 

@@ -33,7 +33,8 @@ public:
     Loader &operator=(const Loader &) = delete;
 
     // Shows the cover and the dialog, then starts the thread, if any, with its result
-    // bound to closing the overlay. Returns without waiting for the dialog.
+    // bound to closing the overlay. Returns without waiting for the dialog. An empty
+    // `button_title`: the dialog has no button.
     void display_loader(const QString &button_title = QStringLiteral("Cancel"));
     // The next three need the dialog, so they come after display_loader.
     void modify_dialog_desc(const QString &title);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "format/Result.h"
+
+#include <QString>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+class QTemporaryDir;
+
+namespace model {
+
+// The picture of one Image record's module_window as the record import writes it: an
+// embedded picture is written under its image_filename and copied, and an image_path that
+// is a picture of `folder` itself is copied (never a link: a record cannot make the program
+// read files elsewhere); everything is written into `into`. Returns the path of the copy
+// the module uses, or an empty text when the record names no picture.
+Format::Result<QString> write_record_picture(const nlohmann::ordered_json &window, const QString &into,
+                                             const QString &folder);
+
+// The pictures of a record tree that a load is about to build, written before anything of
+// the current model is touched: into a hidden folder inside the pictures folder, on the
+// same file system, so that putting them in place afterwards takes no space and cannot run
+// into a name the system refuses.
+class StagedPictures
+{
+public:
+    // Writes every embedded picture of the Image records in `record` (under its
+    // image_filename) and the copy its module will use, as the record import would write
+    // them into `folder`, and points each Image record's image_path at where its copy will
+    // stand in `folder` (null when the module has no picture). A record's image_path that
+    // is a picture of `folder` itself is copied too. Touches nothing else of `folder`. Fails
+    // on the first picture that cannot be written (a name too long once copied, a full
+    // disk); nothing is left behind then. `record` must have passed validate_record with
+    // children and pictures.
+    static Format::Result<std::unique_ptr<StagedPictures>> stage(nlohmann::ordered_json &record,
+                                                                  const QString &folder);
+
+    ~StagedPictures();
+    StagedPictures(const StagedPictures &) = delete;
+    StagedPictures &operator=(const StagedPictures &) = delete;
+
+    // Moves the written pictures into the folder (a file of the same name there is
+    // replaced). What is left aside goes with the object.
+    Format::Result<bool> place();
+
+private:
+    StagedPictures(QString folder, std::unique_ptr<QTemporaryDir> aside);
+
+    QString folder_;
+    std::unique_ptr<QTemporaryDir> aside_;
+};
+
+} // namespace model
