@@ -1,4 +1,4 @@
-#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/ModuleHost.h"
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
@@ -136,8 +136,8 @@ void ModuleWindow::fire_run_thread()
                 guarded_call("thread_finished", [this, &job] {
                     if (!job->outcome().message.isEmpty())
                         msg_after_thread = job->outcome().message;
-                    if (bot_modules != nullptr && bot_modules->busy == BotModules::Busy::Running)
-                        bot_modules->busy = BotModules::Busy::Idle;
+                    if (bot_modules != nullptr && bot_modules->busy == ModuleHost::Busy::Running)
+                        bot_modules->busy = ModuleHost::Busy::Idle;
                     thread_finished();
                 });
             },
@@ -147,10 +147,10 @@ void ModuleWindow::fire_run_thread()
             Qt::QueuedConnection);
 
     if (bot_modules != nullptr)
-        bot_modules->busy = BotModules::Busy::Running;
+        bot_modules->busy = ModuleHost::Busy::Running;
     QPointer<ModuleWindow> root_guard(root_window);
     root_window->loader = std::make_unique<Loader>(
-        bot_modules, QStringLiteral("Running..."),
+        bot_modules != nullptr ? bot_modules->host_widget() : nullptr, QStringLiteral("Running..."),
         [root_guard] {
             if (root_guard)
                 root_guard->terminate_thread();
