@@ -1,5 +1,6 @@
 #pragma once
 
+#include "classes/BotModulesClasses/ModuleHost.h"
 #include "classes/SaveResult.h"
 #include "format/JsonText.h"
 #include "format/Result.h"
@@ -29,7 +30,7 @@ class Storing;
 // The "Models" tab: a row of command buttons above the canvas on which the module windows
 // of the current model sit, each in its own canvas proxy. One instance per process; it owns
 // the current model (the root node and the FindImage shared by the model's windows).
-class BotModules : public QWidget
+class BotModules : public QWidget, public ModuleHost
 {
     Q_OBJECT
 public:
@@ -95,8 +96,6 @@ public:
     // Digest of the model at the last new model, load or save; none before the first.
     std::optional<QString> model_hash;
     QGridLayout *grid_layout = nullptr;
-    // Root of the current model's tree; none before the first model.
-    Node *root_node = nullptr;
     // The current model file as (file name, selected filter); none when there is none.
     std::optional<std::pair<QString, QString>> saved_file_path;
     QProgressDialog *progress_dialog = nullptr;
@@ -119,19 +118,10 @@ public:
     QPushButton *model_options_btn = nullptr;
     QPushButton *run_btn = nullptr;
     QGraphicsView *canvas = nullptr;
-    QGraphicsScene *scene = nullptr;
     // The screen search and input of the current model; a new one for every new model.
     std::shared_ptr<FindImage> findImage;
 
-    // ---- Busy state ---------------------------------------------------------------------
-    // What the tab is busy with. While anything is in progress New Model, Load, Save, Save
-    // as and RUN do nothing and the user cannot edit the model; while a run walks the
-    // model, no code changes its tree either. Asking: a load or a save waits for the user's
-    // answer in a question or a file dialog.
-    enum class Busy { Idle, Running, Loading, Saving, Asking };
-    Busy busy = Busy::Idle;
-    bool is_busy() const { return busy != Busy::Idle; }
-    bool is_running() const { return busy == Busy::Running; }
+    QWidget *host_widget() override { return this; }
 
 public slots:
     // "New Model".

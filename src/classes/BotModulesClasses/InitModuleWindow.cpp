@@ -19,7 +19,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-InitModuleWindow::InitModuleWindow(BotModules *bot_modules_, std::shared_ptr<FindImage> img_finder_,
+InitModuleWindow::InitModuleWindow(ModuleHost *bot_modules_, std::shared_ptr<FindImage> img_finder_,
                                    bool is_dragndrop_submodule)
     : QDockWidget(),
       bot_modules(bot_modules_),

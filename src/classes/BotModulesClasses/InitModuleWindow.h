@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-class BotModules;
+class ModuleHost;
 class CQComboBox;
 class DockLine;
 class FindImage;
@@ -63,12 +63,12 @@ class InitModuleWindow : public QDockWidget
 {
     Q_OBJECT
 public:
-    InitModuleWindow(BotModules *bot_modules, std::shared_ptr<FindImage> img_finder,
+    InitModuleWindow(ModuleHost *bot_modules, std::shared_ptr<FindImage> img_finder,
                      bool is_dragndrop_submodule = false);
     ~InitModuleWindow() override;
 
     // ---- State set at construction ------------------------------------------------------
-    BotModules *bot_modules;
+    ModuleHost *bot_modules;
     std::shared_ptr<FindImage> img_finder;
     // Connector from the parent's window to this one; none for the root.
     DockLine *line = nullptr;

@@ -1,4 +1,4 @@
-#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/ModuleHost.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
 #include "classes/BotModulesClasses/InitModuleWindow.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"

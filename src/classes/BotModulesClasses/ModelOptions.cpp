@@ -1,6 +1,6 @@
 #include "classes/BotModulesClasses/ModelOptions.h"
 
-#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/ModuleHost.h"
 #include "classes/BotModulesClasses/CQDialog.h"
 #include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
@@ -30,7 +30,7 @@ QString default_text(double value)
 
 } // namespace
 
-ModelOptions::ModelOptions(BotModules *parent_widget_, const QString &title_, ModuleWindow *root_window_,
+ModelOptions::ModelOptions(ModuleHost *parent_widget_, const QString &title_, ModuleWindow *root_window_,
                            QSize size_, QColor color_)
     : QObject(root_window_),
       parent_widget(parent_widget_),
@@ -86,12 +86,12 @@ void ModelOptions::display_options()
     if (!dialog.isNull() || parent_widget == nullptr)
         return;
 
-    transparent_overlay = new DialogsTransparentOverlay(parent_widget, color);
-    transparent_overlay->setGeometry(parent_widget->rect());
+    transparent_overlay = new DialogsTransparentOverlay(parent_widget->host_widget(), color);
+    transparent_overlay->setGeometry(parent_widget->host_widget()->rect());
     transparent_overlay->show();
     transparent_overlay->raise();
 
-    dialog = new CQDialog(parent_widget, title);
+    dialog = new CQDialog(parent_widget->host_widget(), title);
     dialog->close_callback = [this] { save_options(); };
     // The window's own close control closes it like "Close"; Escape does nothing.
     dialog->close_from_cancel = true;

@@ -6,7 +6,7 @@
 #include <QSize>
 #include <QString>
 
-class BotModules;
+class ModuleHost;
 class CQDialog;
 class DialogsTransparentOverlay;
 class ModuleWindow;
@@ -38,7 +38,7 @@ class ModelOptions : public QObject
 public:
     // Builds nothing yet. `root_window` is the window whose record is edited and owns the
     // editor; `parent_widget` is covered and owns the editor's window.
-    ModelOptions(BotModules *parent_widget, const QString &title, ModuleWindow *root_window,
+    ModelOptions(ModuleHost *parent_widget, const QString &title, ModuleWindow *root_window,
                  QSize size = QSize(500, 400), QColor color = QColor(0, 0, 0, 128));
     // Takes the window and the cover down without refreshing anything.
     ~ModelOptions() override;
@@ -69,7 +69,7 @@ public:
     // True from display_options until the editor is closed.
     bool is_open() const;
 
-    BotModules *parent_widget;
+    ModuleHost *parent_widget;
     QString title;
     QSize size;
     QColor color;

@@ -2,7 +2,7 @@
 
 #include <QWheelEvent>
 
-ModuleWindow::ModuleWindow(BotModules *bot_modules_, std::shared_ptr<FindImage> img_finder_,
+ModuleWindow::ModuleWindow(ModuleHost *bot_modules_, std::shared_ptr<FindImage> img_finder_,
                            bool is_dragndrop_submodule)
     : InitModuleWindow(bot_modules_, std::move(img_finder_), is_dragndrop_submodule)
 {

@@ -28,7 +28,7 @@ class ModuleWindow : public InitModuleWindow
 {
     Q_OBJECT
 public:
-    ModuleWindow(BotModules *bot_modules, std::shared_ptr<FindImage> img_finder,
+    ModuleWindow(ModuleHost *bot_modules, std::shared_ptr<FindImage> img_finder,
                  bool is_dragndrop_submodule = false);
     ~ModuleWindow() override;
 
@@ -47,7 +47,7 @@ public:
     // load, a duplication): makes the window for `node` in its own canvas proxy, registers
     // both, builds the window, places the proxy at the record's position and adds it to the
     // tab's scene. `manual`: made by the user, so its panels and type are applied at once.
-    static ModuleWindow *place_module(BotModules *bot_modules, std::shared_ptr<FindImage> img_finder, Node &node,
+    static ModuleWindow *place_module(ModuleHost *bot_modules, std::shared_ptr<FindImage> img_finder, Node &node,
                                       bool manual);
     void adjustWindowSize() override;
 

@@ -1,4 +1,4 @@
-#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/ModuleHost.h"
 #include "classes/BotModulesClasses/ClickableLabel.h"
 #include "classes/BotModulesClasses/CQComboBox.h"
 #include "classes/BotModulesClasses/GuardedCall.h"
@@ -145,8 +145,8 @@ void ModuleWindow::fire_run_thread()
                         msg_after_thread = job->outcome().message;
                     else if (!job->outcome().error.isEmpty())
                         msg_after_thread = error_text(job->outcome().error);
-                    if (bot_modules != nullptr && bot_modules->busy == BotModules::Busy::Running)
-                        bot_modules->busy = BotModules::Busy::Idle;
+                    if (bot_modules != nullptr && bot_modules->busy == ModuleHost::Busy::Running)
+                        bot_modules->busy = ModuleHost::Busy::Idle;
                     thread_finished();
                 });
             },
@@ -156,10 +156,10 @@ void ModuleWindow::fire_run_thread()
             Qt::QueuedConnection);
 
     if (bot_modules != nullptr)
-        bot_modules->busy = BotModules::Busy::Running;
+        bot_modules->busy = ModuleHost::Busy::Running;
     QPointer<ModuleWindow> root_guard(root_window);
     root_window->loader = std::make_unique<Loader>(
-        bot_modules, QStringLiteral("Running..."),
+        bot_modules != nullptr ? bot_modules->host_widget() : nullptr, QStringLiteral("Running..."),
         [root_guard] {
             if (root_guard)
                 root_guard->terminate_thread();
@@ -170,8 +170,8 @@ void ModuleWindow::fire_run_thread()
         // The thread never started (the system refused it, or the canvas went away while
         // the overlay came up): no end of the run will come to close the overlay.
         root_window->loader->handle_run_result();
-        if (bot_modules != nullptr && bot_modules->busy == BotModules::Busy::Running)
-            bot_modules->busy = BotModules::Busy::Idle;
+        if (bot_modules != nullptr && bot_modules->busy == ModuleHost::Busy::Running)
+            bot_modules->busy = ModuleHost::Busy::Idle;
         SystemMessage().show_msg(run_not_started_text);
     }
 }

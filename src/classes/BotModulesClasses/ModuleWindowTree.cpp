@@ -1,4 +1,4 @@
-#include "classes/BotModules.h"
+#include "classes/BotModulesClasses/ModuleHost.h"
 #include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
 #include "classes/BotModulesClasses/DockLine.h"
 #include "classes/BotModulesClasses/ModuleWindow.h"
@@ -21,7 +21,7 @@ bool ModuleWindow::tree_edits_blocked() const
     return bot_modules != nullptr && bot_modules->is_running();
 }
 
-ModuleWindow *ModuleWindow::place_module(BotModules *bot_modules, std::shared_ptr<FindImage> img_finder, Node &node,
+ModuleWindow *ModuleWindow::place_module(ModuleHost *bot_modules, std::shared_ptr<FindImage> img_finder, Node &node,
                                         bool manual)
 {
     auto *window = new ModuleWindow(bot_modules, std::move(img_finder), node.record.is_dragndrop_sub_module);
