@@ -14,11 +14,11 @@
 // "load to canvas (1000, P): N ms" with P the platform it ran on. The platform is
 // offscreen unless QT_QPA_PLATFORM names another; on a real display (xcb, under Xvfb):
 //   QT_QPA_PLATFORM=xcb bash tests/support/with-xvfb.sh build/bin/tavrel_editor_bench
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/module/ModuleWindow.h"
 #include "model/Node.h"
-#include "classes/NodeModuleMapping.h"
-#include "classes/Storing.h"
+#include "gui/canvas/NodeModuleMapping.h"
+#include "gui/canvas/Storing.h"
 #include "format/ModelFileIO.h"
 #include "format/ModelKey.h"
 #include "model/RecordExport.h"

@@ -26,10 +26,10 @@
 //   load memory: M       peak memory added by a load, over the file's size (goal <= 3)
 // Run: build/bin/tavrel_files_bench (offscreen unless QT_QPA_PLATFORM names a platform;
 // on a real display: QT_QPA_PLATFORM=xcb bash tests/support/with-xvfb.sh build/bin/tavrel_files_bench).
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/NodeModuleMapping.h"
-#include "classes/Storing.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/module/ModuleWindow.h"
+#include "gui/canvas/NodeModuleMapping.h"
+#include "gui/canvas/Storing.h"
 #include "format/Base64.h"
 #include "format/Fernet.h"
 #include "format/Gzip.h"

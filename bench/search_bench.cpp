@@ -9,8 +9,8 @@
 // The ratio (a) / (b) is taken in rounds that run (a) and (b) one after the other, in
 // turn first, so that both meet the same load; the median of the rounds' ratios is
 // printed as "search ratio (desktop): R" and, last, "search ratio: R" for the noise.
-#include "classes/FindImage.h"
-#include "classes/TemplateSearch.h"
+#include "screen/FindImage.h"
+#include "screen/TemplateSearch.h"
 #include "platform/X11Backend.h"
 
 #include <QDir>

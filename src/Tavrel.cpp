@@ -2,10 +2,10 @@
 
 #include "Common.h"
 #include "EnvFile.h"
-#include "KeyPressFilter.h"
+#include "gui/shell/KeyPressFilter.h"
 #include "QuitSignals.h"
-#include "classes/BotModules.h"
-#include "classes/MainWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/shell/MainWindow.h"
 #include "platform/ScreenInfo.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "classes/FindImage.h"
+#include "screen/FindImage.h"
 #include "model/RecordImport.h"
 #include "run/RunData.h"
 #include "run/RunTree.h"

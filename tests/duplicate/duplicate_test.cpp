@@ -2,7 +2,7 @@
 // makes on the canvas, where they stand, and the shape of the tree afterwards.
 #include "OptionsFixture.h"
 
-#include "classes/NodeModuleMapping.h"
+#include "gui/canvas/NodeModuleMapping.h"
 #include "model/ModelHash.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
-#include "classes/BotModules.h"
-#include "classes/Storing.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/canvas/Storing.h"
 
 #include <QAbstractButton>
 #include <QApplication>

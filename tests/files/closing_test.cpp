@@ -1,8 +1,8 @@
 #include "FilesFixture.h"
 #include "TreeHelpers.h"
-#include "classes/BotModules.h"
-#include "classes/MainWindow.h"
-#include "classes/Storing.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/canvas/Storing.h"
 
 #include "FormatTestSupport.h"
 #include "format/ModelFileCodec.h"

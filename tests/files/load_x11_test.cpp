@@ -6,11 +6,11 @@
 
 #include "FormatTestSupport.h"
 
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/IdQLabel.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/NodeModuleMapping.h"
-#include "classes/Storing.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/widgets/IdQLabel.h"
+#include "gui/module/ModuleWindow.h"
+#include "gui/canvas/NodeModuleMapping.h"
+#include "gui/canvas/Storing.h"
 #include "format/ModelFileIO.h"
 #include "model/Node.h"
 #include "model/RecordExport.h"

@@ -11,10 +11,10 @@
 //
 // Exit status 0 on success, 1 with a reason on standard error on failure, 2 on bad usage.
 
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/NodeModuleMapping.h"
-#include "classes/Storing.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/module/ModuleWindow.h"
+#include "gui/canvas/NodeModuleMapping.h"
+#include "gui/canvas/Storing.h"
 #include "format/JsonText.h"
 #include "model/Node.h"
 

@@ -1,8 +1,8 @@
 #include "FilesFixture.h"
-#include "KeyPressFilter.h"
-#include "classes/BotModules.h"
-#include "classes/MainWindow.h"
-#include "classes/Storing.h"
+#include "gui/shell/KeyPressFilter.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/canvas/Storing.h"
 #include "TreeHelpers.h"
 
 #include <QAbstractButton>

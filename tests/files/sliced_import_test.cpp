@@ -1,4 +1,4 @@
-#include "classes/SlicedImportHooks.h"
+#include "gui/canvas/SlicedImportHooks.h"
 #include "model/Node.h"
 #include "model/RecordExport.h"
 

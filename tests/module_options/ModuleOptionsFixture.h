@@ -2,7 +2,7 @@
 
 #include "OptionsFixture.h"
 
-#include "classes/FindImage.h"
+#include "screen/FindImage.h"
 #include "platform/FakeBackend.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 
 #include "ModuleOptionsFixture.h"
 
-#include "classes/MouseCoords.h"
-#include "classes/TransparentOverlay.h"
+#include "gui/pictures/MouseCoords.h"
+#include "gui/pictures/TransparentOverlay.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,9 +3,9 @@
 
 #include "ModuleOptionsFixture.h"
 
-#include "classes/BotModulesClasses/ClickableLabel.h"
-#include "classes/BotModulesClasses/TitleBar.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/widgets/TitleBar.h"
+#include "gui/canvas/NodeModuleMapping.h"
 
 #include <QMessageBox>
 #include <QPointer>

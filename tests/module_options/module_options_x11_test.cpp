@@ -7,14 +7,14 @@
 #include "XUser.h"
 
 #include "Common.h"
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/DetectionDrawing.h"
-#include "classes/DetectionPreview.h"
-#include "classes/FindImage.h"
-#include "classes/MouseCoords.h"
-#include "classes/TransparentOverlay.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/module/ModuleWindow.h"
+#include "screen/DetectionDrawing.h"
+#include "gui/pictures/DetectionPreview.h"
+#include "screen/FindImage.h"
+#include "gui/pictures/MouseCoords.h"
+#include "gui/pictures/TransparentOverlay.h"
 #include "platform/ScreenInfo.h"
 
 #include <QAbstractButton>

@@ -4,8 +4,8 @@
 
 #include "ModuleOptionsFixture.h"
 
-#include "classes/DetectionDrawing.h"
-#include "classes/DetectionPreview.h"
+#include "screen/DetectionDrawing.h"
+#include "gui/pictures/DetectionPreview.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,11 +2,11 @@
 
 #include "TreeHelpers.h"
 
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/DockLine.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/canvas/DockLine.h"
+#include "gui/module/ModuleWindow.h"
 #include "model/Node.h"
 #include "model/StaticWidgetsConf.h"
 

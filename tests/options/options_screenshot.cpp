@@ -4,13 +4,13 @@
 // for a person to look at.
 #include "TreeHelpers.h"
 
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/module/ModuleWindow.h"
 #include "model/Node.h"
-#include "classes/MainWindow.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/canvas/NodeModuleMapping.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // pending record applied on the first Options, and the export of what the windows show.
 
 #include "OptionsFixture.h"
-#include "classes/BotModulesClasses/ClickableLabel.h"
-#include "classes/BotModulesClasses/TitleBar.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/widgets/TitleBar.h"
 #include "format/Base64.h"
 #include "model/ModelHash.h"
 #include "model/RecordImport.h"

@@ -1,8 +1,8 @@
 #include "OptionsFixture.h"
 
-#include "classes/BotModulesClasses/CQDoubleSpinBox.h"
-#include "classes/BotModulesClasses/CQSpinBox.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/widgets/CQDoubleSpinBox.h"
+#include "gui/widgets/CQSpinBox.h"
+#include "gui/canvas/NodeModuleMapping.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

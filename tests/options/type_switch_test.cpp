@@ -1,8 +1,8 @@
 #include "OptionsFixture.h"
 
-#include "classes/BotModulesClasses/ClickableLabel.h"
-#include "classes/BotModulesClasses/TitleBar.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/widgets/TitleBar.h"
+#include "gui/canvas/NodeModuleMapping.h"
 
 #include <QCoreApplication>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "classes/MouseCoords.h"
+#include "gui/pictures/MouseCoords.h"
 
 #include <QSpinBox>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "XUser.h"
-#include "classes/DetectionPreview.h"
+#include "gui/pictures/DetectionPreview.h"
 
 #include <QApplication>
 #include <QImage>

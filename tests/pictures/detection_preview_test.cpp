@@ -1,8 +1,8 @@
 // The detection preview drawn on synthetic screens, and its window offscreen.
 
-#include "classes/DetectionDrawing.h"
-#include "classes/DetectionPreview.h"
-#include "classes/FindImage.h"
+#include "screen/DetectionDrawing.h"
+#include "gui/pictures/DetectionPreview.h"
+#include "screen/FindImage.h"
 #include "platform/FakeBackend.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // receiver that fills two coordinate spin boxes the way a module window does.
 
 #include "CoordinatesReceiver.h"
-#include "classes/MouseCoords.h"
-#include "classes/TransparentOverlay.h"
+#include "gui/pictures/MouseCoords.h"
+#include "gui/pictures/TransparentOverlay.h"
 
 #include <QGuiApplication>
 #include <QScreen>

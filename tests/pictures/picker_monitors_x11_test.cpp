@@ -3,8 +3,8 @@
 // monitor, and a Coordinates click made from the picked point lands on the picked pixel.
 
 #include "CoordinatesReceiver.h"
-#include "classes/FindImage.h"
-#include "classes/TransparentOverlay.h"
+#include "screen/FindImage.h"
+#include "gui/pictures/TransparentOverlay.h"
 #include "platform/ScreenInfo.h"
 #include "platform/X11Backend.h"
 #include "XUser.h"

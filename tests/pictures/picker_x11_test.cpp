@@ -2,8 +2,8 @@
 // extension, as a user's would, and the picker must turn them into device pixels.
 
 #include "CoordinatesReceiver.h"
-#include "classes/MouseCoords.h"
-#include "classes/TransparentOverlay.h"
+#include "gui/pictures/MouseCoords.h"
+#include "gui/pictures/TransparentOverlay.h"
 #include "platform/ScreenInfo.h"
 #include "XUser.h"
 

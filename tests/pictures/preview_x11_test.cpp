@@ -3,7 +3,7 @@
 // letter q typed at the server closes it. A screenshot of the preview is left beside the
 // test binary's working directory as preview_on_x.png.
 
-#include "classes/DetectionPreview.h"
+#include "gui/pictures/DetectionPreview.h"
 #include "PreviewGrabber.h"
 #include "XUser.h"
 

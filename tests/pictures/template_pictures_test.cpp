@@ -2,7 +2,7 @@
 // the order copy - switch - delete, and what is never deleted.
 
 #include "Common.h"
-#include "classes/TemplatePictures.h"
+#include "gui/pictures/TemplatePictures.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "classes/FindImage.h"
+#include "screen/FindImage.h"
 #include "platform/FakeBackend.h"
 #include "run/Interpreter.h"
 #include "run/RunTree.h"

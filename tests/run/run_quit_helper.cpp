@@ -2,13 +2,13 @@
 // it runs. Prints "quit" once the event loop has ended, "still running" when the run thread
 // outlived the quit and "nothing held" when every key the run pressed was let go.
 #include "KeysLeftDown.h"
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/module/ModuleWindow.h"
 #include "model/Node.h"
-#include "classes/FindImage.h"
-#include "classes/MainWindow.h"
-#include "classes/NodeModuleMapping.h"
+#include "screen/FindImage.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/canvas/NodeModuleMapping.h"
 #include "platform/FakeBackend.h"
 
 #include <QApplication>

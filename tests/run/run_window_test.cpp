@@ -2,15 +2,15 @@
 // walks, the "Running..." overlay, Cancel and the busy state.
 #include "TreeHelpers.h"
 
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CQDialog.h"
-#include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
-#include "classes/BotModulesClasses/ClickableLabel.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/widgets/CQDialog.h"
+#include "gui/widgets/DialogsTransparentOverlay.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/module/ModuleWindow.h"
 #include "model/Node.h"
-#include "classes/BotModulesClasses/RunSignals.h"
-#include "classes/BotModulesClasses/TitleBar.h"
+#include "gui/widgets/RunSignals.h"
+#include "gui/widgets/TitleBar.h"
 #include "platform/FakeBackend.h"
 #include "run/RunData.h"
 

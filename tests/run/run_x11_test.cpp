@@ -3,7 +3,7 @@
 #include "ReportingProcess.h"
 #include "TestSupport.h"
 
-#include "classes/FindImage.h"
+#include "screen/FindImage.h"
 #include "model/Node.h"
 #include "model/StaticWidgetsConf.h"
 #include "model/RecordExport.h"

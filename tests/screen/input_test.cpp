@@ -1,6 +1,6 @@
 #include "Common.h"
 #include "model/StaticWidgetsConf.h"
-#include "classes/FindImage.h"
+#include "screen/FindImage.h"
 #include "platform/FakeBackend.h"
 #include "platform/KeyNames.h"
 

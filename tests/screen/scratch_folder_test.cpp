@@ -1,4 +1,4 @@
-#include "classes/FindImage.h"
+#include "screen/FindImage.h"
 #include "platform/FakeBackend.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Common.h"
-#include "classes/FindImage.h"
-#include "classes/TemplateSearch.h"
+#include "screen/FindImage.h"
+#include "screen/TemplateSearch.h"
 #include "platform/FakeBackend.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "classes/FindImage.h"
-#include "classes/TemplateSearch.h"
+#include "screen/FindImage.h"
+#include "screen/TemplateSearch.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

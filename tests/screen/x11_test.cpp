@@ -3,7 +3,7 @@
 #include "ReportingProcess.h"
 #include "TestSupport.h"
 #include "model/StaticWidgetsConf.h"
-#include "classes/FindImage.h"
+#include "screen/FindImage.h"
 #include "platform/X11Backend.h"
 
 #include <QDir>

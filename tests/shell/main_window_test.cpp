@@ -1,6 +1,6 @@
-#include "classes/BotModules.h"
-#include "classes/Home.h"
-#include "classes/MainWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/shell/Home.h"
+#include "gui/shell/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "classes/BotModules.h"
-#include "classes/MainWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/shell/MainWindow.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "TreeHelpers.h"
 
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/module/ModuleWindow.h"
 #include "model/Node.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/canvas/NodeModuleMapping.h"
 
 #include <QAbstractButton>
 #include <QApplication>

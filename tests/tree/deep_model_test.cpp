@@ -1,16 +1,16 @@
 #include "TreeHelpers.h"
 
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/DockLine.h"
-#include "classes/BotModulesClasses/IdQLabel.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/canvas/DockLine.h"
+#include "gui/widgets/IdQLabel.h"
+#include "gui/module/ModuleWindow.h"
+#include "gui/canvas/NodeModuleMapping.h"
 #include "model/Node.h"
 #include "model/RecordExport.h"
 #include "model/RecordImport.h"
 #include "model/StaticWidgetsConf.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
+#include "gui/widgets/CQComboBox.h"
 #include "format/JsonText.h"
 
 #include <QPushButton>

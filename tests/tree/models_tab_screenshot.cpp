@@ -1,10 +1,10 @@
 // Shows the main window on the Models tab under a real X server and keeps a picture of it
 // in the build folder (models_tab.png) for a person to look at.
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/MainWindow.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/module/ModuleWindow.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/canvas/NodeModuleMapping.h"
 
 #include <QApplication>
 #include <QFile>

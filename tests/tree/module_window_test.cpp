@@ -1,18 +1,18 @@
 #include "TreeHelpers.h"
 #include "TestSupport.h"
 
-#include "classes/BotModules.h"
+#include "gui/canvas/BotModules.h"
 
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/ClickableLabel.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/CQSpinBox.h"
-#include "classes/BotModulesClasses/DockLine.h"
-#include "classes/BotModulesClasses/IdQLabel.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/widgets/CQSpinBox.h"
+#include "gui/canvas/DockLine.h"
+#include "gui/widgets/IdQLabel.h"
+#include "gui/module/ModuleWindow.h"
 #include "model/Node.h"
-#include "classes/BotModulesClasses/TitleBar.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/widgets/TitleBar.h"
+#include "gui/canvas/NodeModuleMapping.h"
 
 #include <QApplication>
 #include <QBackingStore>

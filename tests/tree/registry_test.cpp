@@ -1,7 +1,7 @@
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/module/ModuleWindow.h"
 #include "model/Node.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/canvas/NodeModuleMapping.h"
 
 #include <gtest/gtest.h>
 

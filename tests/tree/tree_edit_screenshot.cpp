@@ -1,15 +1,15 @@
 // Under a real X server: a model grown with "Add Sub Module" and laid out by dragging,
 // kept as a picture in the build folder (edited_tree.png) for a person to look at.
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/ClickableLabel.h"
-#include "classes/BotModulesClasses/DockLine.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/canvas/DockLine.h"
+#include "gui/module/ModuleWindow.h"
 #include "model/Node.h"
-#include "classes/BotModulesClasses/TitleBar.h"
-#include "classes/MainWindow.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/widgets/TitleBar.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/canvas/NodeModuleMapping.h"
 
 #include <QApplication>
 #include <QFile>

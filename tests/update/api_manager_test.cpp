@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "Common.h"
-#include "classes/APIManager.h"
+#include "gui/shell/APIManager.h"
 #include "format/JsonText.h"
 
 #include <QCoreApplication>

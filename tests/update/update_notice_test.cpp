@@ -1,4 +1,4 @@
-#include "classes/UpdateNotice.h"
+#include "gui/shell/UpdateNotice.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -2,12 +2,12 @@
 
 #include "Common.h"
 
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CQDialog.h"
-#include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
-#include "classes/BotModulesClasses/Loader.h"
-#include "classes/Home.h"
-#include "classes/MainWindow.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/widgets/CQDialog.h"
+#include "gui/widgets/DialogsTransparentOverlay.h"
+#include "gui/widgets/Loader.h"
+#include "gui/shell/Home.h"
+#include "gui/shell/MainWindow.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // ended, and "still running" when the worker outlived the quit. With the argument
 // "busy" the worker runs a callable that ignores every request to stop for a minute
 // instead.
-#include "classes/APIManager.h"
+#include "gui/shell/APIManager.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -3,10 +3,10 @@
 // behaves when the model changes under it.
 #include "OptionsFixture.h"
 
-#include "classes/BotModulesClasses/CQDialog.h"
-#include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
-#include "classes/BotModulesClasses/ModelOptions.h"
-#include "classes/BotModulesClasses/ModifyVariableDialog.h"
+#include "gui/widgets/CQDialog.h"
+#include "gui/widgets/DialogsTransparentOverlay.h"
+#include "gui/module/ModelOptions.h"
+#include "gui/module/ModifyVariableDialog.h"
 #include "model/ModelHash.h"
 
 #include <QComboBox>

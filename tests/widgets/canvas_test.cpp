@@ -1,6 +1,6 @@
 #include "Common.h"
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/DockLine.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/canvas/DockLine.h"
 
 #include <QApplication>
 #include <QGraphicsScene>

@@ -1,6 +1,6 @@
-#include "classes/BotModulesClasses/CQDialog.h"
-#include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
-#include "classes/BotModulesClasses/SystemMessage.h"
+#include "gui/widgets/CQDialog.h"
+#include "gui/widgets/DialogsTransparentOverlay.h"
+#include "gui/widgets/SystemMessage.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/CQDoubleSpinBox.h"
-#include "classes/BotModulesClasses/CQSpinBox.h"
-#include "classes/BotModulesClasses/CustomComboBox.h"
-#include "classes/BotModulesClasses/NonScrollableSlider.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/widgets/CQDoubleSpinBox.h"
+#include "gui/widgets/CQSpinBox.h"
+#include "gui/widgets/CustomComboBox.h"
+#include "gui/widgets/NonScrollableSlider.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemView>

@@ -1,7 +1,7 @@
-#include "classes/BotModulesClasses/ClickableLabel.h"
-#include "classes/BotModulesClasses/CustomTooltip.h"
-#include "classes/BotModulesClasses/IdQLabel.h"
-#include "classes/BotModulesClasses/TitleBar.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/widgets/CustomTooltip.h"
+#include "gui/widgets/IdQLabel.h"
+#include "gui/widgets/TitleBar.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -2,10 +2,10 @@
 // (build/loader.png, or the path in LOADER_SCREENSHOT) and checks what is on it: the canvas
 // darkened by about half, the button row untouched, the dialog on top.
 #include "TestSupport.h"
-#include "classes/BotModulesClasses/CGraphicsProxyWidget.h"
-#include "classes/BotModulesClasses/CQDialog.h"
-#include "classes/BotModulesClasses/DockLine.h"
-#include "classes/BotModulesClasses/Loader.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/widgets/CQDialog.h"
+#include "gui/canvas/DockLine.h"
+#include "gui/widgets/Loader.h"
 
 #include <QDir>
 #include <QGraphicsScene>

@@ -1,10 +1,10 @@
 #include "Common.h"
-#include "classes/BotModulesClasses/CQDialog.h"
-#include "classes/BotModulesClasses/DialogsTransparentOverlay.h"
-#include "classes/BotModulesClasses/Loader.h"
-#include "classes/BotModulesClasses/RunSignals.h"
-#include "classes/BotModulesClasses/RunWorker.h"
-#include "classes/BotModulesClasses/RunnableModule.h"
+#include "gui/widgets/CQDialog.h"
+#include "gui/widgets/DialogsTransparentOverlay.h"
+#include "gui/widgets/Loader.h"
+#include "gui/widgets/RunSignals.h"
+#include "gui/widgets/RunWorker.h"
+#include "gui/widgets/RunnableModule.h"
 
 #include <QApplication>
 #include <QGraphicsView>

@@ -4,11 +4,11 @@
 // the event loop has ended, and exits with the event loop's status.
 #include "HelperReport.h"
 #include "QuitSignals.h"
-#include "classes/BotModules.h"
-#include "classes/BotModulesClasses/CQComboBox.h"
-#include "classes/BotModulesClasses/ModuleWindow.h"
-#include "classes/MainWindow.h"
-#include "classes/NodeModuleMapping.h"
+#include "gui/canvas/BotModules.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/module/ModuleWindow.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/canvas/NodeModuleMapping.h"
 #include "model/Node.h"
 #include "platform/Platform.h"
 

@@ -1,5 +1,0 @@
-#include "classes/BotModulesClasses/CQDoubleSpinBox.h"
-
-#include <QWheelEvent>
-
-void CQDoubleSpinBox::wheelEvent(QWheelEvent *event) { event->ignore(); }

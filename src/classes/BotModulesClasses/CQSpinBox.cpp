@@ -1,5 +1,0 @@
-#include "classes/BotModulesClasses/CQSpinBox.h"
-
-#include <QWheelEvent>
-
-void CQSpinBox::wheelEvent(QWheelEvent *event) { event->ignore(); }

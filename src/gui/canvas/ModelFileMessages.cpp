@@ -1,0 +1,56 @@
+#include "gui/canvas/ModelFileMessages.h"
+
+namespace ModelFileMessages {
+
+namespace {
+
+QString sentence_then_reason(const QString &sentence, const QString &reason)
+{
+    return reason.isEmpty() ? sentence : sentence + QStringLiteral("\n\n") + reason;
+}
+
+} // namespace
+
+QString load_sentence(Format::Failure::Kind kind)
+{
+    using Kind = Format::Failure::Kind;
+    switch (kind) {
+    case Kind::Unreadable:
+        return QStringLiteral("This file could not be read.");
+    case Kind::Unrecognised:
+        return QStringLiteral("This file is not a model file.");
+    case Kind::SignatureMismatch:
+        return QStringLiteral("This model was saved with another model-file key, or it is damaged.");
+    case Kind::Damaged:
+        return QStringLiteral("This model file is damaged.");
+    case Kind::Refused:
+        return QStringLiteral("This model file holds a module that cannot be loaded.");
+    case Kind::Unwritable:
+    case Kind::Other:
+        break;
+    }
+    return QStringLiteral("The model could not be loaded.");
+}
+
+QString load_failed(const QString &path, const Format::Failure &failure)
+{
+    return sentence_then_reason(load_sentence(failure.kind),
+                                QStringLiteral("%1: %2").arg(path, failure.reason));
+}
+
+QString save_failed(const Format::Failure &failure)
+{
+    const QString sentence = failure.kind == Format::Failure::Kind::Unwritable
+                                 ? QStringLiteral("The model could not be saved, because that file cannot be written.")
+                                 : QStringLiteral("The model could not be saved.");
+    return sentence_then_reason(sentence, failure.reason);
+}
+
+QString no_key(bool saving, const QString &reason)
+{
+    return sentence_then_reason(saving ? QStringLiteral("No usable model-file key is set, so models cannot be saved.")
+                                       : QStringLiteral("No usable model-file key is set, so models cannot be loaded."),
+                                reason);
+}
+
+} // namespace ModelFileMessages

@@ -1,0 +1,306 @@
+#include "gui/canvas/Storing.h"
+
+#include "gui/canvas/BotModules.h"
+#include "gui/widgets/GuardedCall.h"
+#include "gui/widgets/Loader.h"
+#include "gui/canvas/ModelFileMessages.h"
+#include "gui/pictures/TemplatePictures.h"
+#include "format/ModelFileIO.h"
+#include "model/PictureFiles.h"
+#include "model/StagedPictures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+ModelFilePath Storing::ask_for_file(bool saving)
+{
+    QString filter;
+    const QString zpk = QStringLiteral("ZPK (*.zpk)");
+    const QString name =
+        saving ? QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Automation Task"), QString(), zpk, &filter)
+               : QFileDialog::getOpenFileName(nullptr, QStringLiteral("Load Automation Task"), QString(), zpk, &filter);
+    return {name, filter};
+}
+
+Storing::Storing()
+    : save_file_dialog([] { return ask_for_file(true); }), pictures_folder(SOURCE_IMAGES_PATH())
+{
+    Format::Result<Format::ModelKey> key = Format::ModelKey::from_setting();
+    if (key)
+        ckey = key.value();
+    else
+        key_error = key.error();
+}
+
+Storing::~Storing() = default;
+
+QString Storing::SOURCE_IMAGES_PATH()
+{
+    return TemplatePictures::default_folder();
+}
+
+bool Storing::save_running() const
+{
+    return save_worker != nullptr && save_worker->isRunning();
+}
+
+void Storing::wait_for_save()
+{
+    if (save_worker)
+        save_worker->wait();
+}
+
+bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_path)
+{
+    if (!ckey) {
+        bot_modules->report_failure(ModelFileMessages::no_key(true, key_error));
+        return false;
+    }
+    if (!file_path || file_path->first.isEmpty())
+        file_path = save_file_dialog();
+    if (file_path->first.isEmpty())
+        return false;
+    if (in_pictures_folder(file_path->first)) {
+        bot_modules->report_failure(
+            QStringLiteral("The model cannot be saved in the pictures folder %1, which holds the program's own "
+                           "pictures. Choose another folder.")
+                .arg(pictures_folder));
+        return false;
+    }
+
+    finish_save();
+    // Busy before any event is let through: a second save, a load, a new model or a run
+    // asked for meanwhile does nothing.
+    bot_modules->busy = BotModules::Busy::Saving;
+    if (bot_modules->progress_dialog == nullptr) {
+        auto *dialog = new QProgressDialog(QStringLiteral("Processing..."), QStringLiteral("Cancel"),
+                                           0, 100, bot_modules);
+        // The save cannot be stopped once it runs: the dialog offers no Cancel that would
+        // only hide it.
+        dialog->setCancelButton(nullptr);
+        dialog->setAutoClose(true);
+        dialog->show();
+        bot_modules->progress_dialog = dialog;
+    }
+    QCoreApplication::processEvents();
+
+    SaveWorker *worker = prepare_worker(bot_modules, *file_path);
+    emit worker->save_signals->progress(0);
+    // The export reads every picture on the GUI thread: between windows the event loop
+    // turns (without user input, which could change the model), so the GUI keeps painting.
+    QElapsedTimer since_events;
+    since_events.start();
+    std::vector<model::ReplacedPicture> replaced;
+    Format::Result<nlohmann::ordered_json> record = bot_modules->export_model(
+        true,
+        [worker, &since_events](int value) {
+            emit worker->save_signals->progress(value);
+            if (since_events.elapsed() >= 20) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                since_events.restart();
+            }
+        },
+        &replaced);
+    if (!record) {
+        SaveResult failed = worker->identity;
+        failed.error = record.error();
+        failed.error_kind = record.kind();
+        emit worker->save_signals->result(failed);
+        return true;
+    }
+    // The hash is that of this export, taken by the worker: edits made while the file is
+    // written stay unsaved.
+    worker->replaced_pictures = std::move(replaced);
+    worker->data = std::move(record).value();
+    worker->start();
+    return true;
+}
+
+bool Storing::in_pictures_folder(const QString &path) const
+{
+    // Judged on the folders as they are on the disk, links and ".." resolved.
+    const QString folder = QFileInfo(pictures_folder).canonicalFilePath();
+    const QString parent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    return !folder.isEmpty() && parent == folder;
+}
+
+void Storing::start_save(BotModules *bot_modules, const ModelFilePath &file_path,
+                         nlohmann::ordered_json record, const QString &model_hash)
+{
+    if (!ckey) {
+        bot_modules->report_failure(ModelFileMessages::no_key(true, key_error));
+        return;
+    }
+    finish_save();
+    SaveWorker *worker = prepare_worker(bot_modules, file_path);
+    worker->identity.model_hash = model_hash;
+    worker->data = std::move(record);
+    worker->start();
+}
+
+void Storing::finish_save()
+{
+    // Two saves never write at once. The last save's result may still be queued: it is
+    // delivered now, so that it is never taken for a later save's.
+    wait_for_save();
+    if (save_worker)
+        QCoreApplication::sendPostedEvents(save_worker->save_signals.get(), QEvent::MetaCall);
+}
+
+SaveWorker *Storing::prepare_worker(BotModules *bot_modules, const ModelFilePath &file_path)
+{
+    wait_for_save();
+    save_worker = std::make_unique<SaveWorker>(*ckey, file_path);
+    save_worker->identity.save_number = ++bot_modules->save_count;
+    save_worker->identity.model_generation = bot_modules->model_generation;
+    bot_modules->busy = BotModules::Busy::Saving;
+    // Received in the context of the signals object, which lives on the GUI thread: what
+    // the worker emits waits there, and finish_save() can deliver it without delivering
+    // anything else.
+    SaveSignals *save_signals = save_worker->save_signals.get();
+    QObject::connect(save_signals, &SaveSignals::progress, save_signals,
+                     [bot_modules](int value) {
+                         guarded_call("update_progress", [&] { bot_modules->update_progress(value); });
+                     });
+    QObject::connect(save_signals, &SaveSignals::result, save_signals,
+                     [bot_modules](const SaveResult &result) {
+                         guarded_call("handle_storing_result", [&] { bot_modules->handle_storing_result(result); });
+                     });
+    return save_worker.get();
+}
+
+Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
+    const QString &path, const std::function<Format::Result<bool>(nlohmann::ordered_json &)> &check) const
+{
+    Format::Result<nlohmann::ordered_json> decoded =
+        Format::Failure{QStringLiteral("the file was not read")};
+    const Format::ModelKey key = *ckey;
+    std::unique_ptr<QThread> reader(QThread::create([&decoded, &check, key, path] {
+        try {
+            decoded = Format::ModelFileIO::read(path, key, BotModules::model_text_limits());
+            if (decoded && check) {
+                const Format::Result<bool> accepted = check(decoded.value());
+                if (!accepted)
+                    decoded = accepted.failure();
+            }
+        } catch (const std::exception &error) {
+            decoded = Format::Failure{QString::fromUtf8(error.what())};
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    reader->start();
+    // The GUI keeps turning while the file is decoded; the overlay keeps the user off the
+    // model and the commands refuse to start while the tab is busy.
+    if (!reader->isFinished())
+        loop.exec();
+    // The loop also ends when the application quits: the reader never waits for the GUI
+    // thread, so waiting for it here always ends.
+    reader->wait();
+    return decoded;
+}
+
+std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelFilePath &file_path)
+{
+    if (!ckey) {
+        bot_modules->report_failure(ModelFileMessages::no_key(false, key_error));
+        return std::nullopt;
+    }
+    const BotModules::Busy busy_before = bot_modules->busy;
+    bot_modules->busy = BotModules::Busy::Loading;
+    loader = std::make_unique<Loader>(bot_modules, QStringLiteral("Processing..."));
+    // Nothing stops a load once it runs: its dialog offers no Cancel.
+    loader->display_loader(QString());
+    for (int pass = 0; pass < 2; ++pass)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+
+    std::optional<Format::Failure> failure;
+    // The whole record is checked, and its pictures written aside, on the reader thread
+    // too: the GUI thread only builds, and nothing of the current model is touched before
+    // the new one is known to stand.
+    const QString folder = pictures_folder;
+    std::unique_ptr<model::StagedPictures> staged;
+    Format::Result<nlohmann::ordered_json> record = decode_in_background(
+        file_path.first, [&folder, &staged](nlohmann::ordered_json &read) -> Format::Result<bool> {
+            const Format::Result<bool> valid = BotModules::check_model_record(read, folder);
+            if (!valid)
+                return valid;
+            Format::Result<std::unique_ptr<model::StagedPictures>> pictures = model::StagedPictures::stage(read, folder);
+            if (!pictures)
+                return pictures.failure();
+            staged = std::move(pictures).value();
+            return true;
+        });
+    if (!record) {
+        failure = record.failure();
+    } else {
+        const Format::Result<bool> built =
+            bot_modules->import_model(std::move(record).value(), *this, true, std::move(staged));
+        if (!built)
+            failure = built.failure();
+    }
+    loader->handle_run_result();
+    bot_modules->busy = busy_before;
+    if (failure) {
+        bot_modules->report_failure(ModelFileMessages::load_failed(file_path.first, *failure));
+        return std::nullopt;
+    }
+    return file_path;
+}
+
+Format::Result<bool> Storing::delete_images_in_folder() const
+{
+    if (!QDir().mkpath(pictures_folder))
+        return Format::Failure{QStringLiteral("cannot create the pictures folder %1").arg(pictures_folder)};
+    const QByteArray folder = QFile::encodeName(pictures_folder);
+    // The folder is opened once and every entry handled relative to it, never following a
+    // link: only what lies directly in the folder can be deleted.
+    const int dir_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_fd < 0)
+        return Format::Failure{QStringLiteral("cannot open the pictures folder %1: %2")
+                                   .arg(pictures_folder, QString::fromLocal8Bit(std::strerror(errno)))};
+    DIR *dir = ::fdopendir(dir_fd);
+    if (dir == nullptr) {
+        ::close(dir_fd);
+        return Format::Failure{QStringLiteral("cannot list the pictures folder %1").arg(pictures_folder)};
+    }
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    QString failure;
+    for (const std::string &name : names) {
+        struct stat status{};
+        if (::fstatat(dir_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone meanwhile
+        if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+            continue; // folders and anything else stay
+        if (!model::PictureFiles::is_copy_name(QFile::decodeName(name.c_str())))
+            continue; // not a picture the program wrote
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT && failure.isEmpty())
+            failure = QStringLiteral("cannot delete %1/%2: %3")
+                          .arg(pictures_folder, QFile::decodeName(name.c_str()),
+                               QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::closedir(dir);
+    if (!failure.isEmpty())
+        return Format::Failure{failure};
+    return true;
+}

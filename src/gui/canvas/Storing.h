@@ -1,0 +1,96 @@
+#pragma once
+
+#include "gui/canvas/SaveResult.h"
+#include "gui/canvas/SaveWorker.h"
+#include "format/ModelKey.h"
+#include "format/Result.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+class BotModules;
+class Loader;
+
+// The model-file store of the Models tab: saves the model on a worker thread and loads a
+// model file back onto a fresh canvas.
+class Storing
+{
+public:
+    // Takes the model-file key from its setting; a missing or malformed key is kept as a
+    // reason that every save and load reports.
+    Storing();
+    ~Storing();
+    Storing(const Storing &) = delete;
+    Storing &operator=(const Storing &) = delete;
+
+    // Asks for a file with the save dialog when `file_path` is none or empty; false when
+    // the dialog is cancelled (nothing else happens then), or, after saying so, when the
+    // file would lie directly in the pictures folder. Otherwise shows the progress
+    // dialog, waits for the previous save's thread, exports the model on the GUI thread
+    // (progress 0 to 75) and starts a SaveWorker, which takes the model's hash from that
+    // export; the outcome arrives as one SaveResult.
+    bool store(BotModules *bot_modules, std::optional<ModelFilePath> file_path = std::nullopt);
+
+    // The part of store() after the export: starts a worker that writes `record` to
+    // `file_path`, `model_hash` being the hash of the model that the record holds.
+    void start_save(BotModules *bot_modules, const ModelFilePath &file_path,
+                    nlohmann::ordered_json record, const QString &model_hash);
+
+    // Reads `file_path` on a worker thread under the busy overlay and, only once the whole
+    // file is read, decrypted and parsed, replaces the model by the file's. Returns
+    // `file_path` when the model stands on the canvas; none when the load failed, after
+    // telling the user why. A file that cannot be read, decoded or imported leaves the
+    // current model, its file and its pictures as they were.
+    std::optional<ModelFilePath> load(BotModules *bot_modules, const ModelFilePath &file_path);
+
+    // Creates the pictures folder when missing and deletes the picture copies the program
+    // wrote directly in it (regular files and links named as model::PictureFiles::
+    // is_copy_name tells; a link itself, never its target); folders and every other file
+    // stay. Fails when the folder cannot be made or a copy cannot be deleted.
+    Format::Result<bool> delete_images_in_folder() const;
+
+    // Blocks until the last save's thread has ended; its result is then waiting in the
+    // GUI thread's queue.
+    void wait_for_save();
+    // wait_for_save(), then hands its result to the Models tab if it is still queued.
+    void finish_save();
+    bool save_running() const;
+
+    // The standard file dialog of model files, with no parent and no start folder: "Save
+    // Automation Task" when `saving`, else "Load Automation Task", filter "ZPK (*.zpk)".
+    // Gives the chosen name (empty when cancelled) and the selected filter.
+    static ModelFilePath ask_for_file(bool saving);
+
+    // "~/Documents/Tavrel_images/save" under the home folder.
+    static QString SOURCE_IMAGES_PATH();
+
+    // The model-file key, or why there is none.
+    std::optional<Format::ModelKey> ckey;
+    QString key_error;
+    // The worker of the last save; the next save replaces it once its thread has ended.
+    std::unique_ptr<SaveWorker> save_worker;
+    // The busy overlay of the load in progress.
+    std::unique_ptr<Loader> loader;
+    // The standard save dialog ("Save Automation Task", "ZPK (*.zpk)"): the chosen name
+    // and the selected filter; an empty name when cancelled.
+    std::function<ModelFilePath()> save_file_dialog;
+    // Where the pictures of the loaded model are written.
+    QString pictures_folder;
+
+    // The record of the model file at `path`, read, inflated, decoded, decrypted and parsed
+    // on a thread of its own while the GUI thread's event loop turns, then, on that thread
+    // too, handed to `check` when one is given (its failure is the result; it may amend
+    // the record). Needs the key.
+    Format::Result<nlohmann::ordered_json> decode_in_background(
+        const QString &path,
+        const std::function<Format::Result<bool>(nlohmann::ordered_json &)> &check = {}) const;
+
+private:
+    // True when `path` names a file directly in the pictures folder.
+    bool in_pictures_folder(const QString &path) const;
+    // Waits for the previous save, then makes and connects the worker of the next one.
+    SaveWorker *prepare_worker(BotModules *bot_modules, const ModelFilePath &file_path);
+};

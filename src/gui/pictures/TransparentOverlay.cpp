@@ -1,0 +1,49 @@
+#include "gui/pictures/TransparentOverlay.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+TransparentOverlay::TransparentOverlay(std::optional<QRect> offset_and_size, QColor color)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), color(color)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    // Hiding the cover must never end the program, even when no other window is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    QRect area = offset_and_size.value_or(QRect());
+    if (!offset_and_size) {
+        // The primary monitor, wherever it lies on the desktop: its corner is the origin of
+        // the points that input is posted in, so a press on the cover reads in them.
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            area = screen->geometry();
+    }
+    setGeometry(area);
+}
+
+void TransparentOverlay::set_press_handler(PressHandler handler) { press_handler = std::move(handler); }
+
+void TransparentOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), color);
+}
+
+void TransparentOverlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void TransparentOverlay::mousePressEvent(QMouseEvent *event)
+{
+    if (press_handler)
+        press_handler(event);
+    event->accept();
+}

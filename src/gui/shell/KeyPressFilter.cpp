@@ -1,0 +1,57 @@
+#include "gui/shell/KeyPressFilter.h"
+
+#include "gui/canvas/BotModules.h"
+#include "gui/widgets/GuardedCall.h"
+#include "gui/shell/MainWindow.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+
+KeyPressFilter::KeyPressFilter(MainWindow *main_window, BotModules *bot_module)
+    : QObject(nullptr), main_window(main_window), bot_module(bot_module)
+{
+}
+
+std::optional<KeyPressFilter::Command> KeyPressFilter::command_for(int key, Qt::KeyboardModifiers modifiers)
+{
+    struct Row {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Command command;
+    };
+    static const Row rows[] = {
+        {Qt::Key_O, Qt::ControlModifier, Command::Load},
+        {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, Command::SaveAs},
+        {Qt::Key_S, Qt::ControlModifier, Command::Save},
+    };
+    for (const Row &row : rows) {
+        if (row.key == key && row.modifiers == modifiers)
+            return row.command;
+    }
+    return std::nullopt;
+}
+
+bool KeyPressFilter::eventFilter(QObject *obj, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !main_window->is_bot_modules_tab_active())
+        return QObject::eventFilter(obj, event);
+    const auto *key_event = static_cast<QKeyEvent *>(event);
+    const std::optional<Command> command = command_for(key_event->key(), key_event->modifiers());
+    // While a run, a load or a save is on, the press goes on to its receiver.
+    if (!command || bot_module->is_busy())
+        return QObject::eventFilter(obj, event);
+    guarded_call("shortcut", [&] {
+        switch (*command) {
+        case Command::Load:
+            bot_module->load_model();
+            break;
+        case Command::SaveAs:
+            bot_module->save_model(false);
+            break;
+        case Command::Save:
+            bot_module->save_model(true);
+            break;
+        }
+    });
+    return true;
+}
