@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
 
 constexpr int handled_signals[] = {SIGTERM, SIGINT, SIGHUP};
+static_assert(std::size(handled_signals) == std::size_t(QuitSignals::signal_count));
 
 // The pipe's writing end, for the handler.
 std::atomic<int> signal_pipe{-1};
@@ -44,19 +46,21 @@ QuitSignals::QuitSignals(std::function<void(int)> on_signal, QObject *parent)
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : handled_signals)
-        ::sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
+        // A signal that was ignored when the program started (as nohup ignores a hangup)
+        // stays ignored: whoever started it asked for that.
+        ::sigaction(handled_signals[i], nullptr, &previous_[i]);
+        if (previous_[i].sa_handler != SIG_IGN)
+            ::sigaction(handled_signals[i], &action, nullptr);
+    }
 }
 
 QuitSignals::~QuitSignals()
 {
     if (notifier_ == nullptr)
         return;
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : handled_signals)
-        ::sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(handled_signals); ++i)
+        ::sigaction(handled_signals[i], &previous_[i], nullptr);
     signal_pipe = -1;
     ::close(pipe_[0]);
     ::close(pipe_[1]);

@@ -12,7 +12,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/core_names.h>
-#include <openssl/hmac.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
@@ -45,16 +44,6 @@ const unsigned char *bytes_of(const QByteArray &data)
 unsigned char *bytes_of(QByteArray &data)
 {
     return reinterpret_cast<unsigned char *>(data.data());
-}
-
-// HMAC-SHA256 under the signing half of `key` of `size` bytes at `data`.
-bool sign(const ModelKey &key, const unsigned char *data, qsizetype size,
-          unsigned char (&mac)[mac_size])
-{
-    unsigned int mac_length = 0;
-    return HMAC(EVP_sha256(), key.signing_key(), ModelKey::half_size, data, size_t(size), mac,
-                &mac_length)
-        && mac_length == mac_size;
 }
 
 // Decrypts the `size` bytes of AES-128-CBC ciphertext at `data` in place, without
@@ -287,13 +276,16 @@ Result<QByteArray> decrypt_raw(const ModelKey &key, QByteArray raw, const std::o
             return Failure{QStringLiteral("token has an unknown version"), Failure::Kind::Unrecognised};
 
         // Nothing is decrypted before the signature over the whole token has matched.
-        unsigned char mac[mac_size];
         const qsizetype signed_size = header_size + ciphertext_size;
-        if (signed_mac)
-            std::copy(signed_mac->begin(), signed_mac->end(), mac);
-        else if (!sign(key, in, signed_size, mac))
-            return Failure{QStringLiteral("signing failed")};
-        if (CRYPTO_memcmp(mac, in + signed_size, mac_size) != 0)
+        std::optional<Mac> mac = signed_mac;
+        if (!mac) {
+            Result<Signer> signer = Signer::start(key);
+            if (signer && signer.value().update(in, signed_size))
+                mac = signer.value().finish();
+            if (!mac)
+                return Failure{QStringLiteral("signing failed")};
+        }
+        if (CRYPTO_memcmp(mac->data(), in + signed_size, mac_size) != 0)
             return Failure{QStringLiteral("token signature does not match: another key or a "
                                           "damaged file"),
                            Failure::Kind::SignatureMismatch};

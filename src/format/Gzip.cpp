@@ -119,11 +119,10 @@ std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype 
         || data.size() > qsizetype(std::numeric_limits<uint32_t>::max()) || in[0] != 0x1f
         || in[1] != 0x8b || in[2] != 8 || in[3] != 0)
         return std::nullopt;
-    // The buffer is sized by the trailer before anything is inflated: a length far beyond
-    // what the data can hold (a model file's content, Base64 of ciphertext, deflates to
-    // about three quarters) is left to zlib, which allocates as the content comes.
-    const qsizetype recorded = recorded_size(data);
-    if (recorded <= 0 || recorded > max_size || recorded > 4 * data.size() + 64 * 1024)
+    // The buffer is sized by the trailer before anything is inflated; a length that cannot
+    // be trusted for that is left to zlib, which allocates as the content comes.
+    const qsizetype recorded = recorded_size(data, max_size);
+    if (recorded <= 0)
         return std::nullopt;
 
     QByteArray out(recorded, Qt::Uninitialized);
@@ -154,13 +153,18 @@ std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype 
     return out;
 }
 
-qsizetype recorded_size(const QByteArray &data)
+qsizetype recorded_size(const QByteArray &data, qsizetype max_size)
 {
     if (data.size() < 18)
         return -1;
     const auto *trailer = reinterpret_cast<const unsigned char *>(data.constData()) + data.size() - 4;
-    return qsizetype(trailer[0]) | qsizetype(trailer[1]) << 8 | qsizetype(trailer[2]) << 16
+    const qsizetype recorded = qsizetype(trailer[0]) | qsizetype(trailer[1]) << 8 | qsizetype(trailer[2]) << 16
         | qsizetype(trailer[3]) << 24;
+    // A model file's content (Base64 of ciphertext) deflates to about three quarters: a
+    // length far beyond what the data can hold is no size to reserve.
+    if (recorded > max_size || recorded > 4 * data.size() + 64 * 1024)
+        return -1;
+    return recorded;
 }
 
 Result<QByteArray> decompress(const QByteArray &data, qsizetype max_size)

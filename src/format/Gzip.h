@@ -36,8 +36,10 @@ using Progress = std::function<void(const char *content, qsizetype produced)>;
 std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype max_size,
                                               const Progress &progress = {});
 
-// The content length a gzip stream records in its trailer (modulo 4 GiB), or -1 when the
-// data is too short to hold a member.
-qsizetype recorded_size(const QByteArray &data);
+// The content length a gzip stream records in its trailer (modulo 4 GiB) when a buffer of
+// that length may be reserved before inflating: within `max_size` and at most about four
+// times the data's size. -1 for any other length, and when the data is too short to hold
+// a member.
+qsizetype recorded_size(const QByteArray &data, qsizetype max_size);
 
 } // namespace Format::Gzip

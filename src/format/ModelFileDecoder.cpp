@@ -34,8 +34,8 @@ const unsigned char *bytes_of(const QByteArray &data)
 
 std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey &key, qsizetype max_size)
 {
-    const qsizetype recorded = Gzip::recorded_size(file);
-    if (recorded < 4 * tail_margin || recorded > max_size || recorded > 4 * file.size() + 64 * 1024)
+    const qsizetype recorded = Gzip::recorded_size(file, max_size);
+    if (recorded < 4 * tail_margin)
         return std::nullopt;
     // The body: whole units, before at least tail_margin characters.
     const qsizetype body = (recorded - tail_margin) / unit * unit;

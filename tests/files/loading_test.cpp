@@ -92,7 +92,7 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
     const QString other_key_or_damaged =
         QStringLiteral("This model was saved with another model-file key, or it is damaged.");
     const QString damaged = QStringLiteral("This model file is damaged.");
-    const QString refused = QStringLiteral("This model file holds a module that cannot be loaded.");
+    const QString refused = QStringLiteral("This model file holds a model that cannot be loaded.");
     const QString unreadable = QStringLiteral("This file could not be read.");
     struct Row {
         const char *name;
@@ -186,6 +186,10 @@ TEST_F(Loading, MoreModulesThanALoadTakesAreRefusedWhileTheTextIsRead)
     EXPECT_FALSE(tab->storing_instance->load(tab, {path, filter}).has_value());
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.texts[0].contains(refusal)) << boxes.texts[0].toStdString();
+    // The first sentence fits a count refusal too: it names no single module.
+    EXPECT_TRUE(boxes.texts[0].startsWith(
+        QStringLiteral("This model file holds a model that cannot be loaded.\n\n")))
+        << boxes.texts[0].toStdString();
     EXPECT_EQ(tab->root_node, root_before);
 }
 

@@ -17,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <vector>
 
@@ -273,6 +274,12 @@ TEST_F(Saving, TheBusyDialogsOfSaveAndLoadOfferNoCancel)
     tab->save_model(true);
     ASSERT_NE(tab->progress_dialog, nullptr);
     EXPECT_TRUE(tab->progress_dialog->findChildren<QPushButton *>().isEmpty());
+    // Nor do Escape and the dialog's close control hide it while the file is written.
+    ASSERT_TRUE(tab->progress_dialog->isVisible());
+    QTest::keyClick(tab->progress_dialog, Qt::Key_Escape);
+    EXPECT_TRUE(tab->progress_dialog->isVisible()) << "Escape hid the save's progress";
+    EXPECT_FALSE(tab->progress_dialog->close());
+    EXPECT_TRUE(tab->progress_dialog->isVisible()) << "a close hid the save's progress";
     wait_for_saves();
     ASSERT_TRUE(tab->saved_file_path.has_value());
 

@@ -36,19 +36,6 @@ std::vector<std::string> held_at_the_server(Display *display)
     return held;
 }
 
-void send_close_request(Display *display, Window window)
-{
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-}
-
 struct QuitOnX : ::testing::Test
 {
     Display *display = nullptr;
@@ -81,7 +68,7 @@ TEST_F(QuitOnX, TheWindowManagersCloseDuringARunEndsTheProgramWithNothingHeld)
 {
     QElapsedTimer clock;
     clock.start();
-    send_close_request(display, window);
+    test_support::send_close_request(display, window);
     const std::optional<int> status = program.wait_for_exit(10000);
     ASSERT_TRUE(status.has_value()) << "the close was ignored";
     EXPECT_EQ(*status, 0);

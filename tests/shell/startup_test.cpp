@@ -77,18 +77,7 @@ public:
     }
 
     // What a window manager sends when the user closes the window.
-    void send_delete_window(Window window)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XSync(display_, False);
-    }
+    void send_delete_window(Window window) { test_support::send_close_request(display_, window); }
 
 private:
     Display *display_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTabWidget>
 #include <QTest>
+#include <X11/Xlib.h>
 
 namespace test_support {
 
@@ -53,6 +54,19 @@ std::unique_ptr<MainWindow> show_models_tab(QSize size)
     window->tab_widget->setCurrentIndex(window->tab_widget->indexOf(tab));
     QTest::qWait(300);
     return window;
+}
+
+void send_close_request(Display *display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
 }
 
 } // namespace test_support

@@ -6,6 +6,7 @@
 #include <memory>
 
 class MainWindow;
+struct _XDisplay;
 
 namespace test_support {
 
@@ -30,5 +31,9 @@ ProcessResult run_process(const QString &program, const QStringList &args,
 // A main window of `size` with the program's style sheet, shown with its Models tab
 // current; null when the window was never exposed on the screen.
 std::unique_ptr<MainWindow> show_models_tab(QSize size);
+
+// Sends `window` on `display` what a window manager sends when the user closes it
+// (WM_DELETE_WINDOW), and waits until the server has it.
+void send_close_request(_XDisplay *display, unsigned long window);
 
 } // namespace test_support

@@ -24,7 +24,9 @@ QString load_sentence(Format::Failure::Kind kind)
     case Kind::Damaged:
         return QStringLiteral("This model file is damaged.");
     case Kind::Refused:
-        return QStringLiteral("This model file holds a module that cannot be loaded.");
+        // A module the load does not take, or more modules than it takes: the reason
+        // that follows says which.
+        return QStringLiteral("This model file holds a model that cannot be loaded.");
     case Kind::Unwritable:
     case Kind::Other:
         break;

@@ -9,6 +9,7 @@
 #include "model/PictureFiles.h"
 #include "model/StagedPictures.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +27,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+// A save's progress. The save cannot be stopped once it runs: the dialog offers no Cancel,
+// and neither Escape nor its window's close control hides it while the file is still
+// written. It goes when the save's result comes.
+class SaveProgressDialog : public QProgressDialog
+{
+public:
+    explicit SaveProgressDialog(QWidget *parent)
+        : QProgressDialog(QStringLiteral("Processing..."), QString(), 0, 100, parent)
+    {
+        setCancelButton(nullptr);
+    }
+
+protected:
+    void reject() override {}
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+};
+
+} // namespace
 
 ModelFilePath Storing::ask_for_file(bool saving)
 {
@@ -88,11 +110,7 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
     // asked for meanwhile does nothing.
     bot_modules->busy = BotModules::Busy::Saving;
     if (bot_modules->progress_dialog == nullptr) {
-        auto *dialog = new QProgressDialog(QStringLiteral("Processing..."), QStringLiteral("Cancel"),
-                                           0, 100, bot_modules);
-        // The save cannot be stopped once it runs: the dialog offers no Cancel that would
-        // only hide it.
-        dialog->setCancelButton(nullptr);
+        auto *dialog = new SaveProgressDialog(bot_modules);
         dialog->setAutoClose(true);
         dialog->show();
         bot_modules->progress_dialog = dialog;
