@@ -262,11 +262,18 @@ void BM_Load(benchmark::State &state)
 {
     const QString path = fixture->dir.filePath("model.zpk");
     for (auto _ : state) {
+        // Through the tab's Load command, as a user loads: the file chosen, the model
+        // replaced, the view scrolled and the lines drawn, the new model's hash taken.
+        BotModules *tab = fixture->tab;
+        tab->open_file_dialog = [&path] { return ModelFilePath(path, "ZPK (*.zpk)"); };
+        tab->saved_file_path.reset();
+        // The model on the canvas counts as saved: the command asks nothing.
+        tab->model_hash = tab->get_hash_of_model();
         StallProbe probe;
         QElapsedTimer timer;
         timer.start();
-        const std::optional<ModelFilePath> loaded =
-            fixture->tab->storing_instance->load(fixture->tab, {path, "ZPK (*.zpk)"});
+        tab->load_model();
+        const bool loaded = tab->saved_file_path && tab->saved_file_path->first == path;
         fixture->load_ms = ms_since(timer);
         // Every window shown: the events the load leaves (layout, repaint) run too.
         QCoreApplication::processEvents();

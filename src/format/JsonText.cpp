@@ -17,9 +17,20 @@ using nlohmann::ordered_json;
 // Printable ASCII without quote or backslash: written as it stands.
 bool needs_no_escape(const std::string &text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-    });
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; };
+    // Judged a block at a time without an early exit inside it, which the compiler turns
+    // into vector instructions: a picture's text is checked at memory speed.
+    constexpr std::size_t block = 64;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t whole = text.size() - text.size() % block;
+    for (std::size_t at = 0; at < whole; at += block) {
+        bool all = true;
+        for (std::size_t i = 0; i < block; ++i)
+            all &= plain(bytes[at + i]);
+        if (!all)
+            return false;
+    }
+    return std::all_of(bytes + whole, bytes + text.size(), plain);
 }
 
 // Text handed on in pieces of about `piece_size` bytes as it is written, so that a large

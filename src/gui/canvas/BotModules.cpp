@@ -92,12 +92,17 @@ bool BotModules::is_dirty() const
     return *model_hash != get_hash_of_model();
 }
 
-QString BotModules::get_hash_of_model() const
+QString BotModules::get_hash_of_model(bool in_background) const
 {
     const Format::Result<nlohmann::ordered_json> record = export_model(false);
     if (!record)
         return QString();
-    const Format::Result<QString> hash = model::hash_of_record(record.value());
+    Format::Result<QString> hash = Format::Failure{QString()};
+    const auto digest = [&hash, &record] { hash = model::hash_of_record(record.value()); };
+    if (in_background)
+        Storing::run_in_background(digest, QEventLoop::ExcludeUserInputEvents);
+    else
+        digest();
     return hash ? hash.value() : QString();
 }
 
@@ -166,12 +171,8 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
 
     // The old windows go in slices, as the new ones are built: the GUI keeps answering.
     create_new_canvas(true, false, load_slice_ms);
-    // From here on the previous model is gone. Its copies that cannot be deleted stay
-    // behind, which harms no model.
-    const Format::Result<bool> emptied = storing.delete_images_in_folder();
-    if (!emptied)
-        std::fprintf(stderr, "%s\n", qPrintable(emptied.error()));
-    const Format::Result<bool> placed = staged->place();
+    // From here on the previous model is gone.
+    const Format::Result<bool> placed = storing.replace_pictures(*staged);
     if (!placed) {
         saved_file_path.reset();
         return Format::Failure{placed.error()};
@@ -268,7 +269,7 @@ void BotModules::load_model()
     scroll_to_top_left();
     if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
         root->update_node_lines();
-    model_hash = get_hash_of_model();
+    model_hash = get_hash_of_model(true);
 }
 
 void BotModules::update_progress(int progress_value)

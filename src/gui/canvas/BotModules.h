@@ -45,8 +45,10 @@ public:
     // differs from the one taken at the last new model, load or successful save.
     bool is_dirty() const;
     // SHA-256 of the model's record tree (without pictures), as 64 lower-case hex digits;
-    // an empty text when the model cannot be exported.
-    QString get_hash_of_model() const;
+    // an empty text when the model cannot be exported. `in_background`: the record is
+    // digested on a thread of its own while the GUI thread's event loop turns without user
+    // input (a large model's pictures take a while).
+    QString get_hash_of_model(bool in_background = false) const;
     // "Unsaved changes in the current model. Proceed without saving?"; true for Yes.
     bool show_msg_if_model_not_saved() const;
 
