@@ -133,10 +133,11 @@ Format::JsonText::Limits BotModules::model_text_limits()
 }
 
 Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json &record,
-                                                   const QString &pictures_folder)
+                                                   const QString &pictures_folder, bool decode_pictures)
 {
     model::ImportOptions options;
     options.load_pictures = true;
+    options.decode_pictures = decode_pictures;
     options.fast_load = true;
     options.pictures_folder = pictures_folder;
     if (model::count_records(record) > max_loaded_modules)
@@ -156,7 +157,8 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
     // (a name the system refuses, a full disk) leave the model, its file and its pictures
     // as they were.
     if (!checked) {
-        const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder);
+        // The pictures are decoded once, by the staging, which refuses one that is not Base64.
+        const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder, false);
         if (!valid)
             return valid.failure();
     }
@@ -269,7 +271,10 @@ void BotModules::load_model()
     scroll_to_top_left();
     if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
         root->update_node_lines();
+    // Still part of the load: a close asked for meanwhile waits for its end.
+    const Busy before_hash = std::exchange(busy, Busy::Loading);
     model_hash = get_hash_of_model(true);
+    busy = before_hash;
 }
 
 void BotModules::update_progress(int progress_value)

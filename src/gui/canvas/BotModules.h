@@ -69,9 +69,11 @@ public:
                                       std::unique_ptr<model::StagedPictures> staged = nullptr);
     // Whether import_model can take `record` whole (module count, every value, embedded
     // pictures), its pictures going to `pictures_folder`. Touches no widget and no model:
-    // it may run on any thread.
+    // it may run on any thread. Without `decode_pictures` the embedded pictures are only
+    // seen to be texts: for a caller that stages them right after (model::StagedPictures),
+    // which decodes them and refuses one that is not Base64 with the same message.
     static Format::Result<bool> check_model_record(const nlohmann::ordered_json &record,
-                                                   const QString &pictures_folder);
+                                                   const QString &pictures_folder, bool decode_pictures = true);
 
     // The longest stretch of GUI-thread work of a load between two turns of the event loop,
     // in milliseconds.

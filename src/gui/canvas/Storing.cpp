@@ -265,7 +265,8 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
     std::unique_ptr<model::StagedPictures> staged;
     Format::Result<nlohmann::ordered_json> record = decode_in_background(
         file_path.first, [&folder, &staged](nlohmann::ordered_json &read) -> Format::Result<bool> {
-            const Format::Result<bool> valid = BotModules::check_model_record(read, folder);
+            // Each picture is decoded once, by the staging, which refuses one that is not Base64.
+            const Format::Result<bool> valid = BotModules::check_model_record(read, folder, false);
             if (!valid)
                 return valid;
             Format::Result<std::unique_ptr<model::StagedPictures>> pictures = model::StagedPictures::stage(read, folder);
