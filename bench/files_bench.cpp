@@ -18,8 +18,9 @@
 //   save gui stall: N ms that longest time during the saves alone
 //   load gui stall: N ms and during the loads alone
 //   save memory: M       peak memory added by a save, over the file's size (goal <= 3)
-//   load time: T ms      the store's load: the file decoded on its reader thread, then
-//                        every window built on the canvas
+//   load time: T ms      the tab's Load command with the file chosen: the current
+//                        model's digest, the file decoded on the store's reader thread,
+//                        every window built on the canvas, the loaded model's digest
 //   load ratio: R        our reader thread's time over the plain load's, median of
 //                        rounds that run the two in turn (goal <= 0.3)
 //   load to canvas: N ms the store's load from the file chosen to every window shown

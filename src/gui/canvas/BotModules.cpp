@@ -79,7 +79,7 @@ void BotModules::init_ui()
     have_been_init = true;
 }
 
-bool BotModules::is_dirty() const
+bool BotModules::is_dirty(bool in_background) const
 {
     if (root_node == nullptr || root_node->children.empty())
         return false;
@@ -89,7 +89,7 @@ bool BotModules::is_dirty() const
     }
     if (!model_hash || model_hash->isEmpty())
         return false;
-    return *model_hash != get_hash_of_model();
+    return *model_hash != get_hash_of_model(in_background);
 }
 
 QString BotModules::get_hash_of_model(bool in_background) const
@@ -257,7 +257,15 @@ void BotModules::load_model()
     // Told once the tab is idle again.
     const auto ended = qScopeGuard([this] { emit load_ended(); });
     const Asking asking(*this);
-    if (is_dirty() && !show_msg_if_model_not_saved())
+    // The digests of a large model take a while: they run on a thread of their own while
+    // the tab counts as loading, so that a close asked for meanwhile waits for the end.
+    const auto digesting = [this](const auto &digest) {
+        const Busy before = std::exchange(busy, Busy::Loading);
+        const auto result = digest();
+        busy = before;
+        return result;
+    };
+    if (digesting([this] { return is_dirty(true); }) && !show_msg_if_model_not_saved())
         return;
     if (!storing_instance)
         storing_instance = std::make_unique<Storing>();
@@ -271,10 +279,7 @@ void BotModules::load_model()
     scroll_to_top_left();
     if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
         root->update_node_lines();
-    // Still part of the load: a close asked for meanwhile waits for its end.
-    const Busy before_hash = std::exchange(busy, Busy::Loading);
-    model_hash = get_hash_of_model(true);
-    busy = before_hash;
+    model_hash = digesting([this] { return get_hash_of_model(true); });
 }
 
 void BotModules::update_progress(int progress_value)

@@ -43,7 +43,8 @@ public:
     void init_ui();
     // True when the model has unsaved changes: the root has children and the model's hash
     // differs from the one taken at the last new model, load or successful save.
-    bool is_dirty() const;
+    // `in_background`: as get_hash_of_model.
+    bool is_dirty(bool in_background = false) const;
     // SHA-256 of the model's record tree (without pictures), as 64 lower-case hex digits;
     // an empty text when the model cannot be exported. `in_background`: the record is
     // digested on a thread of its own while the GUI thread's event loop turns without user
