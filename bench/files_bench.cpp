@@ -18,8 +18,9 @@
 //   save gui stall: N ms that longest time during the saves alone
 //   load gui stall: N ms and during the loads alone
 //   save memory: M       peak memory added by a save, over the file's size (goal <= 3)
-//   load time: T ms      the store's load: the file decoded on its reader thread, then
-//                        every window built on the canvas
+//   load time: T ms      the tab's Load command with the file chosen: the current
+//                        model's digest, the file decoded on the store's reader thread,
+//                        every window built on the canvas, the loaded model's digest
 //   load ratio: R        our reader thread's time over the plain load's, median of
 //                        rounds that run the two in turn (goal <= 0.3)
 //   load to canvas: N ms the store's load from the file chosen to every window shown
@@ -262,11 +263,18 @@ void BM_Load(benchmark::State &state)
 {
     const QString path = fixture->dir.filePath("model.zpk");
     for (auto _ : state) {
+        // Through the tab's Load command, as a user loads: the file chosen, the model
+        // replaced, the view scrolled and the lines drawn, the new model's hash taken.
+        BotModules *tab = fixture->tab;
+        tab->open_file_dialog = [&path] { return ModelFilePath(path, "ZPK (*.zpk)"); };
+        tab->saved_file_path.reset();
+        // The model on the canvas counts as saved: the command asks nothing.
+        tab->model_hash = tab->get_hash_of_model();
         StallProbe probe;
         QElapsedTimer timer;
         timer.start();
-        const std::optional<ModelFilePath> loaded =
-            fixture->tab->storing_instance->load(fixture->tab, {path, "ZPK (*.zpk)"});
+        tab->load_model();
+        const bool loaded = tab->saved_file_path && tab->saved_file_path->first == path;
         fixture->load_ms = ms_since(timer);
         // Every window shown: the events the load leaves (layout, repaint) run too.
         QCoreApplication::processEvents();

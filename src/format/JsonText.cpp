@@ -17,9 +17,23 @@ using nlohmann::ordered_json;
 // Printable ASCII without quote or backslash: written as it stands.
 bool needs_no_escape(const std::string &text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-    });
+    const auto escaped = [](unsigned char c) -> unsigned char {
+        return static_cast<unsigned char>(static_cast<unsigned char>(c - 0x20) >= 0x5f) |
+               static_cast<unsigned char>(c == '"') | static_cast<unsigned char>(c == '\\');
+    };
+    // Judged a block at a time without a branch inside it, which the compiler turns into
+    // vector instructions: a picture's text is checked at memory speed.
+    constexpr std::size_t block = 64;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t whole = text.size() - text.size() % block;
+    for (std::size_t at = 0; at < whole; at += block) {
+        unsigned char any = 0;
+        for (std::size_t i = 0; i < block; ++i)
+            any |= escaped(bytes[at + i]);
+        if (any != 0)
+            return false;
+    }
+    return std::none_of(bytes + whole, bytes + text.size(), escaped);
 }
 
 // Text handed on in pieces of about `piece_size` bytes as it is written, so that a large

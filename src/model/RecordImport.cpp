@@ -162,12 +162,11 @@ Result<bool> check(const ordered_json &data, ModuleType current_type, bool sub_m
             Result<QString> safe = PictureFiles::safe_picture_name(QString::fromStdString(file_name.get<std::string>()));
             if (!safe)
                 return Failure{safe.error()};
-            const std::string &text = bytes.get_ref<const std::string &>();
-            Result<QByteArray> decoded = Format::Base64::decode_strict(
-                QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
-                Format::Base64::Alphabet::Standard);
-            if (!decoded)
-                return Failure{QStringLiteral("bin_img is not Base64")};
+            if (options.decode_pictures) {
+                const Result<QByteArray> decoded = decode_record_picture(bytes.get_ref<const std::string &>());
+                if (!decoded)
+                    return decoded.failure();
+            }
         }
         if (has(module_window, "image_path") && !module_window.at("image_path").is_string() &&
             !module_window.at("image_path").is_null())

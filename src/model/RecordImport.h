@@ -39,6 +39,10 @@ struct ImportOptions
     // The caller has validated this very record with these options (validate_record):
     // load_node does not check it a second time.
     bool checked = false;
+    // With load_pictures: validate_record decodes every embedded picture, to refuse one that
+    // is not Base64. Off when the caller writes the pictures right after the check
+    // (StagedPictures::stage, which refuses such a picture alike): each is decoded once.
+    bool decode_pictures = true;
     // With load_pictures: the pictures were written beforehand (StagedPictures), and an
     // Image record's image_path names its module's copy; nothing is written.
     bool pictures_placed = false;

@@ -36,17 +36,26 @@ bool is_sub_module(const ordered_json &record)
 
 } // namespace
 
+Result<QByteArray> decode_record_picture(const std::string &bin_img)
+{
+    Result<QByteArray> bytes = Format::Base64::decode_strict(
+        QByteArray::fromRawData(bin_img.data(), qsizetype(bin_img.size())), Format::Base64::Alphabet::Standard);
+    if (!bytes)
+        return Failure{QStringLiteral("bin_img is not Base64"), Failure::Kind::Refused};
+    return bytes;
+}
+
 Result<QString> write_record_picture(const ordered_json &window, const QString &into, const QString &folder)
 {
     QString copy;
     if (is_text(window, "bin_img") && is_text(window, "image_filename")) {
-        const std::string &text = window.at("bin_img").get_ref<const std::string &>();
-        Result<QByteArray> bytes = Format::Base64::decode_strict(
-            QByteArray::fromRawData(text.data(), qsizetype(text.size())), Format::Base64::Alphabet::Standard);
+        Result<QByteArray> bytes = decode_record_picture(window.at("bin_img").get_ref<const std::string &>());
         Result<QString> name =
             PictureFiles::safe_picture_name(QString::fromStdString(window.at("image_filename").get<std::string>()));
-        if (!bytes || !name)
-            return Failure{!bytes ? bytes.error() : name.error()};
+        if (!bytes)
+            return bytes.failure();
+        if (!name)
+            return Failure{name.error()};
         Result<QString> written = PictureFiles::write_picture(into, name.value(), bytes.value());
         if (!written)
             return Failure{written.error()};
@@ -96,7 +105,7 @@ Result<std::unique_ptr<StagedPictures>> StagedPictures::stage(ordered_json &reco
             if (QString::fromStdString(window.at("module_name").get<std::string>()).toLower() == QLatin1String("image")) {
                 Result<QString> staged = write_record_picture(window, aside_path, folder);
                 if (!staged)
-                    return Failure{staged.error()};
+                    return staged.failure();
                 // Where the copy will stand once the pictures are placed.
                 window["image_path"] = staged.value().isEmpty()
                     ? ordered_json(nullptr)

@@ -2,6 +2,7 @@
 
 #include "format/Result.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,10 @@
 class QTemporaryDir;
 
 namespace model {
+
+// The bytes of an Image record's embedded picture (its bin_img text); refused
+// ("bin_img is not Base64") unless the text is canonical standard Base64.
+Format::Result<QByteArray> decode_record_picture(const std::string &bin_img);
 
 // The picture of one Image record's module_window as the record import writes it: an
 // embedded picture is written under its image_filename and copied, and an image_path that

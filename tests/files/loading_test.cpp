@@ -70,6 +70,22 @@ ordered_json with_children(const ordered_json &children)
     return record;
 }
 
+// The root and one Image module per entry of `pictures`, each embedding that text as its
+// picture.
+ordered_json with_embedded_pictures(const std::vector<std::string> &pictures)
+{
+    Node root;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        model::make_child_node(root, {}).record.type = model::ModuleType::Image;
+    ordered_json record = model::export_node(root).value();
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        ordered_json &window = record["children"][i]["module_window"];
+        window["image_filename"] = "picture" + std::to_string(i) + ".png";
+        window["bin_img"] = pictures[i];
+    }
+    return record;
+}
+
 ordered_json with_values(const ordered_json &values)
 {
     ordered_json record = fresh_record();
@@ -116,6 +132,11 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
         {"a record without module_window", encoded({{"id", 0}, {"children", ordered_json::array()}}), {}, refused},
         {"a child that is no record", encoded(with_children(ordered_json::array({1}))), {}, refused},
         {"a spin box holding text", encoded(with_values({{"max_time_to_wait", "many"}})), {}, refused},
+        {"a picture that is not Base64", encoded(with_embedded_pictures({"@@@@"})), {}, refused},
+        // The first picture is written aside before the second is found bad.
+        {"a second picture not Base64 in its last group",
+         encoded(with_embedded_pictures({QByteArray(3000, 'p').toBase64().toStdString(), "cGljcGl="})), {},
+         refused},
         {"a folder", {}, dir.path(), not_model},
         {"a named pipe", {}, dir.filePath("pipe.zpk"), not_model},
         {"a missing file", {}, dir.filePath("absent.zpk"), unreadable},

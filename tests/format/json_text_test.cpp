@@ -133,6 +133,13 @@ TEST(FormatJsonText, TextsAreEscapedLikeTheLibraryWrites)
         "delete \x7f character",
         "\x1f unit separator",
         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+        // One character to escape in a long text: inside a block, last of a block, in the
+        // part after the last whole block.
+        std::string(40, 'A') + "\"" + std::string(1000, 'A'),
+        std::string(127, 'A') + "\\" + std::string(64, 'A'),
+        std::string(128, 'A') + "\x01",
+        std::string(64, 'A') + "\x7f" + std::string(63, 'A'),
+        std::string(300, 'A') + "caf\xc3\xa9",
     };
     for (const std::string &text : texts) {
         SCOPED_TRACE(text.substr(0, 40));

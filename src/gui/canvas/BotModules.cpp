@@ -79,7 +79,7 @@ void BotModules::init_ui()
     have_been_init = true;
 }
 
-bool BotModules::is_dirty() const
+bool BotModules::is_dirty(bool in_background) const
 {
     if (root_node == nullptr || root_node->children.empty())
         return false;
@@ -89,15 +89,20 @@ bool BotModules::is_dirty() const
     }
     if (!model_hash || model_hash->isEmpty())
         return false;
-    return *model_hash != get_hash_of_model();
+    return *model_hash != get_hash_of_model(in_background);
 }
 
-QString BotModules::get_hash_of_model() const
+QString BotModules::get_hash_of_model(bool in_background) const
 {
     const Format::Result<nlohmann::ordered_json> record = export_model(false);
     if (!record)
         return QString();
-    const Format::Result<QString> hash = model::hash_of_record(record.value());
+    Format::Result<QString> hash = Format::Failure{QString()};
+    const auto digest = [&hash, &record] { hash = model::hash_of_record(record.value()); };
+    if (in_background)
+        Storing::run_in_background(digest, QEventLoop::ExcludeUserInputEvents);
+    else
+        digest();
     return hash ? hash.value() : QString();
 }
 
@@ -128,10 +133,11 @@ Format::JsonText::Limits BotModules::model_text_limits()
 }
 
 Format::Result<bool> BotModules::check_model_record(const nlohmann::ordered_json &record,
-                                                   const QString &pictures_folder)
+                                                   const QString &pictures_folder, bool decode_pictures)
 {
     model::ImportOptions options;
     options.load_pictures = true;
+    options.decode_pictures = decode_pictures;
     options.fast_load = true;
     options.pictures_folder = pictures_folder;
     if (model::count_records(record) > max_loaded_modules)
@@ -151,7 +157,8 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
     // (a name the system refuses, a full disk) leave the model, its file and its pictures
     // as they were.
     if (!checked) {
-        const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder);
+        // The pictures are decoded once, by the staging, which refuses one that is not Base64.
+        const Format::Result<bool> valid = check_model_record(record, storing.pictures_folder, false);
         if (!valid)
             return valid.failure();
     }
@@ -166,12 +173,8 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
 
     // The old windows go in slices, as the new ones are built: the GUI keeps answering.
     create_new_canvas(true, false, load_slice_ms);
-    // From here on the previous model is gone. Its copies that cannot be deleted stay
-    // behind, which harms no model.
-    const Format::Result<bool> emptied = storing.delete_images_in_folder();
-    if (!emptied)
-        std::fprintf(stderr, "%s\n", qPrintable(emptied.error()));
-    const Format::Result<bool> placed = staged->place();
+    // From here on the previous model is gone.
+    const Format::Result<bool> placed = storing.replace_pictures(*staged);
     if (!placed) {
         saved_file_path.reset();
         return Format::Failure{placed.error()};
@@ -254,7 +257,15 @@ void BotModules::load_model()
     // Told once the tab is idle again.
     const auto ended = qScopeGuard([this] { emit load_ended(); });
     const Asking asking(*this);
-    if (is_dirty() && !show_msg_if_model_not_saved())
+    // The digests of a large model take a while: they run on a thread of their own while
+    // the tab counts as loading, so that a close asked for meanwhile waits for the end.
+    const auto digesting = [this](const auto &digest) {
+        const Busy before = std::exchange(busy, Busy::Loading);
+        const auto result = digest();
+        busy = before;
+        return result;
+    };
+    if (digesting([this] { return is_dirty(true); }) && !show_msg_if_model_not_saved())
         return;
     if (!storing_instance)
         storing_instance = std::make_unique<Storing>();
@@ -268,7 +279,7 @@ void BotModules::load_model()
     scroll_to_top_left();
     if (ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node))
         root->update_node_lines();
-    model_hash = get_hash_of_model();
+    model_hash = digesting([this] { return get_hash_of_model(true); });
 }
 
 void BotModules::update_progress(int progress_value)

@@ -43,10 +43,13 @@ public:
     void init_ui();
     // True when the model has unsaved changes: the root has children and the model's hash
     // differs from the one taken at the last new model, load or successful save.
-    bool is_dirty() const;
+    // `in_background`: as get_hash_of_model.
+    bool is_dirty(bool in_background = false) const;
     // SHA-256 of the model's record tree (without pictures), as 64 lower-case hex digits;
-    // an empty text when the model cannot be exported.
-    QString get_hash_of_model() const;
+    // an empty text when the model cannot be exported. `in_background`: the record is
+    // digested on a thread of its own while the GUI thread's event loop turns without user
+    // input (a large model's pictures take a while).
+    QString get_hash_of_model(bool in_background = false) const;
     // "Unsaved changes in the current model. Proceed without saving?"; true for Yes.
     bool show_msg_if_model_not_saved() const;
 
@@ -67,9 +70,11 @@ public:
                                       std::unique_ptr<model::StagedPictures> staged = nullptr);
     // Whether import_model can take `record` whole (module count, every value, embedded
     // pictures), its pictures going to `pictures_folder`. Touches no widget and no model:
-    // it may run on any thread.
+    // it may run on any thread. Without `decode_pictures` the embedded pictures are only
+    // seen to be texts: for a caller that stages them right after (model::StagedPictures),
+    // which decodes them and refuses one that is not Base64 with the same message.
     static Format::Result<bool> check_model_record(const nlohmann::ordered_json &record,
-                                                   const QString &pictures_folder);
+                                                   const QString &pictures_folder, bool decode_pictures = true);
 
     // The longest stretch of GUI-thread work of a load between two turns of the event loop,
     // in milliseconds.

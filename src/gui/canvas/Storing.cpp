@@ -20,6 +20,7 @@
 #include <QProgressDialog>
 #include <QThread>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -202,13 +203,28 @@ SaveWorker *Storing::prepare_worker(BotModules *bot_modules, const ModelFilePath
     return save_worker.get();
 }
 
+void Storing::run_in_background(const std::function<void()> &work, QEventLoop::ProcessEventsFlags flags)
+{
+    std::unique_ptr<QThread> worker(QThread::create([&work] { work(); }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    if (!worker->isFinished())
+        loop.exec(flags);
+    // The loop also ends when the application quits: the work never waits for the GUI
+    // thread, so waiting for it here always ends.
+    worker->wait();
+}
+
 Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
     const QString &path, const std::function<Format::Result<bool>(nlohmann::ordered_json &)> &check) const
 {
     Format::Result<nlohmann::ordered_json> decoded =
         Format::Failure{QStringLiteral("the file was not read")};
     const Format::ModelKey key = *ckey;
-    std::unique_ptr<QThread> reader(QThread::create([&decoded, &check, key, path] {
+    // The GUI keeps turning while the file is decoded; the overlay keeps the user off the
+    // model and the commands refuse to start while the tab is busy.
+    run_in_background([&decoded, &check, key, path] {
         try {
             decoded = Format::ModelFileIO::read(path, key, BotModules::model_text_limits());
             if (decoded && check) {
@@ -219,18 +235,30 @@ Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
         } catch (const std::exception &error) {
             decoded = Format::Failure{QString::fromUtf8(error.what())};
         }
-    }));
-    QEventLoop loop;
-    QObject::connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    reader->start();
-    // The GUI keeps turning while the file is decoded; the overlay keeps the user off the
-    // model and the commands refuse to start while the tab is busy.
-    if (!reader->isFinished())
-        loop.exec();
-    // The loop also ends when the application quits: the reader never waits for the GUI
-    // thread, so waiting for it here always ends.
-    reader->wait();
+    });
     return decoded;
+}
+
+Format::Result<bool> Storing::replace_pictures(model::StagedPictures &staged) const
+{
+    Format::Result<bool> placed = Format::Failure{QStringLiteral("the pictures were not put in place")};
+    // Deleting and moving files waits on the disk: on a thread of its own, while the GUI
+    // turns without user input, which could reach the half-built model.
+    run_in_background(
+        [this, &staged, &placed] {
+            try {
+                // Copies of the previous model that cannot be deleted stay behind, which
+                // harms no model.
+                const Format::Result<bool> emptied = delete_images_in_folder();
+                if (!emptied)
+                    std::fprintf(stderr, "%s\n", qPrintable(emptied.error()));
+                placed = staged.place();
+            } catch (const std::exception &error) {
+                placed = Format::Failure{QString::fromUtf8(error.what())};
+            }
+        },
+        QEventLoop::ExcludeUserInputEvents);
+    return placed;
 }
 
 std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelFilePath &file_path)
@@ -255,7 +283,8 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
     std::unique_ptr<model::StagedPictures> staged;
     Format::Result<nlohmann::ordered_json> record = decode_in_background(
         file_path.first, [&folder, &staged](nlohmann::ordered_json &read) -> Format::Result<bool> {
-            const Format::Result<bool> valid = BotModules::check_model_record(read, folder);
+            // Each picture is decoded once, by the staging, which refuses one that is not Base64.
+            const Format::Result<bool> valid = BotModules::check_model_record(read, folder, false);
             if (!valid)
                 return valid;
             Format::Result<std::unique_ptr<model::StagedPictures>> pictures = model::StagedPictures::stage(read, folder);

@@ -5,6 +5,7 @@
 #include "format/ModelKey.h"
 #include "format/Result.h"
 
+#include <QEventLoop>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -13,6 +14,9 @@
 
 class BotModules;
 class Loader;
+namespace model {
+class StagedPictures;
+}
 
 // The model-file store of the Models tab: saves the model on a worker thread and loads a
 // model file back onto a fresh canvas.
@@ -87,6 +91,17 @@ public:
     Format::Result<nlohmann::ordered_json> decode_in_background(
         const QString &path,
         const std::function<Format::Result<bool>(nlohmann::ordered_json &)> &check = {}) const;
+
+    // Empties the pictures folder of the previous model's copies (as
+    // delete_images_in_folder; a copy that cannot be deleted is only reported on stderr),
+    // then puts `staged` in place, on a thread of its own while the GUI thread's event loop
+    // turns without user input. Fails when a staged picture cannot be put in place.
+    Format::Result<bool> replace_pictures(model::StagedPictures &staged) const;
+
+    // Runs `work` on a thread of its own and returns once it has ended; meanwhile the GUI
+    // thread's event loop turns with `flags`. `work` must not wait for the GUI thread.
+    static void run_in_background(const std::function<void()> &work,
+                                  QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 private:
     // True when `path` names a file directly in the pictures folder.
