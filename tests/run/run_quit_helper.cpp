@@ -1,6 +1,7 @@
 // Starts a run that holds shift and loops until stopped, then closes the main window while
 // it runs. Prints "quit" once the event loop has ended, "still running" when the run thread
 // outlived the quit and "nothing held" when every key the run pressed was let go.
+#include "HeldShiftModel.h"
 #include "KeysLeftDown.h"
 #include "gui/canvas/BotModules.h"
 #include "gui/widgets/CQComboBox.h"
@@ -31,16 +32,7 @@ int main(int argc, char **argv)
         window.show();
         tab->init_ui();
         ModuleWindow *root = NodeModuleMapping::instance().get_module_window(tab->root_node);
-        root->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
-        // The Options box is built when first shown; its values are set through the record.
-        root->set_option_value("hotkey_selector1", 47); // shift
-        root->set_option_value("kb_release_checkbox", false);
-        ModuleWindow *loop = NodeModuleMapping::instance().get_module_window(root->add_child());
-        loop->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Repeat));
-        loop->named_widget_as<QCheckBox>("infinite_checkbox")->setChecked(true);
-        ModuleWindow *keys = NodeModuleMapping::instance().get_module_window(loop->add_child());
-        keys->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Sleep));
-
+        build_held_shift_model(tab, model::ModuleType::Sleep);
         // Nothing unsaved: the close goes ahead without asking.
         tab->model_hash = tab->get_hash_of_model();
         tab->run_model();

@@ -2,6 +2,7 @@
 // long text without end, as the program does, with its signal hand-over in place. Prints
 // "window ID" (the main window's X window) and "running" once the run types, "quit" when
 // the event loop has ended, and exits with the event loop's status.
+#include "../HeldShiftModel.h"
 #include "HelperReport.h"
 #include "QuitSignals.h"
 #include "gui/canvas/BotModules.h"
@@ -29,14 +30,7 @@ int main(int argc, char **argv)
     window.show();
     tab->init_ui();
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(tab->root_node);
-    root->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
-    root->set_option_value("hotkey_selector1", 47); // shift
-    root->set_option_value("kb_release_checkbox", false);
-    ModuleWindow *loop = NodeModuleMapping::instance().get_module_window(root->add_child());
-    loop->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Repeat));
-    loop->named_widget_as<QCheckBox>("infinite_checkbox")->setChecked(true);
-    ModuleWindow *keys = NodeModuleMapping::instance().get_module_window(loop->add_child());
-    keys->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
+    ModuleWindow *keys = build_held_shift_model(tab, model::ModuleType::Keyboard);
     keys->set_option_value("presskey_field", std::string(2000, 'x'));
     // Nothing unsaved: a close goes ahead without asking.
     tab->model_hash = tab->get_hash_of_model();
