@@ -5,6 +5,7 @@
 // which it does at every repaint of a window on the canvas).
 
 #include "FormatTestSupport.h"
+#include "TestSupport.h"
 
 #include "gui/canvas/BotModules.h"
 #include "gui/widgets/IdQLabel.h"
@@ -98,15 +99,7 @@ TEST(LoadOnX11, EveryWindowIsShownWithoutSharedMemoryAndChangesReachTheCanvas)
     // Not one per window: none at all is expected, a few are tolerated.
     EXPECT_LE(shared_mappings(), 4);
 
-    struct Paints : QObject
-    {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } counter;
+    test_support::PaintCounter counter;
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(tab->root_node);
     tab->canvas->centerOn(root->graphicsProxyWidget());
     settle();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QEvent>
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -35,5 +37,15 @@ std::unique_ptr<MainWindow> show_models_tab(QSize size);
 // Sends `window` on `display` what a window manager sends when the user closes it
 // (WM_DELETE_WINDOW), and waits until the server has it.
 void send_close_request(_XDisplay *display, unsigned long window);
+
+// Counts the paint events of the objects it is installed on as an event filter.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
 
 } // namespace test_support

@@ -123,15 +123,7 @@ TEST_F(Canvas, WindowKeepsNoBufferOfItsOwnAndItsChangesReachTheCanvas)
         EXPECT_LE(store->size().width() * store->size().height(), 1);
     }
 
-    struct ProxyPaints : QObject
-    {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } counter;
+    test_support::PaintCounter counter;
     tab->canvas->viewport()->installEventFilter(&counter);
     child.window->id_label->setText(QStringLiteral("42"));
     for (int round = 0; round < 3; ++round)
