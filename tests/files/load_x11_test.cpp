@@ -1,8 +1,8 @@
 // A large model loaded through the store on a real X server (Xvfb, the xcb platform), as a
-// user runs the program: every window is shown on the canvas, a change inside one still
-// reaches the canvas, and the windows' backing stores hold no shared memory with the
-// server (each such segment costs round trips to the server whenever Qt resizes a store,
-// which it does at every repaint of a window on the canvas).
+// user runs the program: every window is shown on the canvas and none on the screen of its
+// own, a change inside one still reaches the canvas, and the windows' backing stores hold
+// no shared memory with the server (each such segment costs round trips to the server
+// whenever Qt resizes a store, which it does at every repaint of a window on the canvas).
 
 #include "FormatTestSupport.h"
 #include "TestSupport.h"
@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <fstream>
 #include <string>
 
@@ -48,6 +50,30 @@ int shared_mappings()
             ++shared;
     }
     return shared;
+}
+
+// The windows the X server shows on its screen (each test has a server of its own). Qt
+// gives every widget it embeds in a graphics proxy an X window too, never mapped.
+int viewable_windows()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return -1;
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    int viewable = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                ++viewable;
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return viewable;
 }
 
 // A root and chains of nine modules below it.
@@ -98,6 +124,10 @@ TEST(LoadOnX11, EveryWindowIsShownWithoutSharedMemoryAndChangesReachTheCanvas)
     EXPECT_EQ(NodeModuleMapping::instance().get_module_window(tab->root_node)->nb_windows, kModules);
     // Not one per window: none at all is expected, a few are tolerated.
     EXPECT_LE(shared_mappings(), 4);
+    // The main window and what a load leaves open beside it, not a window per module.
+    const int on_screen = viewable_windows();
+    EXPECT_GE(on_screen, 1);
+    EXPECT_LE(on_screen, 4);
 
     test_support::PaintCounter counter;
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(tab->root_node);

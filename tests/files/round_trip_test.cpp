@@ -135,4 +135,59 @@ TEST_F(RoundTrip, AModelSavedAndLoadedStandsAsItWas)
     tree_helpers::flush_deletions();
 }
 
+// Siblings that stand at the same x keep the order the file gives them, so the ids a load
+// gives are those the model had when saved, and a GOTO still names the module it named.
+TEST_F(RoundTrip, SiblingsInOneColumnKeepTheirOrderIdsAndTheGotoThatNamesOne)
+{
+    Placed root = tree_helpers::root_of(tab);
+    const char *titles[] = {"A", "B", "C"};
+    std::vector<Placed> column;
+    for (int i = 0; i < 3; ++i) {
+        column.push_back(tree_helpers::attach_child(root, 300, 250 + 250 * i));
+        column.back().node->record.title = titles[i];
+        // A child of its own, so that a reordering also moves ids further down.
+        tree_helpers::attach_child(column.back(), 300, 1000 + 250 * i).node->record.title =
+            std::string(titles[i]) + ".1";
+    }
+    Placed jump = tree_helpers::attach_child(root, 900, 250);
+    jump.node->record.title = "D";
+    jump.window->init_type_widgets();
+    jump.window->update_type();
+    jump.window->type_combo->setCurrentIndex(int(StaticWidgetsConf::TYPES_NAMES.indexOf(QStringLiteral("GOTO"))));
+    root.window->refresh_all_ids_from_root();
+    model::retarget_goto(*jump.node, column[0].node->id);
+    const auto titles_in_order = [](Node *top) {
+        std::vector<std::string> order;
+        for (Node *node : top->subtree())
+            order.push_back(node->record.title);
+        return order;
+    };
+    const std::vector<std::string> saved_order = titles_in_order(tab->root_node);
+    const int target_id = column[0].node->id;
+
+    const QString path = dir.filePath("column.zpk");
+    tab->saved_file_path = ModelFilePath(path, filter);
+    tab->save_model(true);
+    wait_for_saves();
+    tab->open_file_dialog = [&] { return ModelFilePath(path, filter); };
+    tab->load_model();
+    ASSERT_TRUE(tab->saved_file_path.has_value());
+
+    EXPECT_EQ(titles_in_order(tab->root_node), saved_order);
+    Node *loaded_jump = nullptr;
+    Node *loaded_target = nullptr;
+    for (Node *node : tab->root_node->subtree()) {
+        if (node->record.title == "D")
+            loaded_jump = node;
+        if (node->record.title == "A")
+            loaded_target = node;
+    }
+    ASSERT_NE(loaded_jump, nullptr);
+    ASSERT_NE(loaded_target, nullptr);
+    EXPECT_EQ(loaded_target->id, target_id);
+    EXPECT_EQ(loaded_jump->record.value(QStringLiteral("goto_spinbox")).get<long long>(), target_id);
+    EXPECT_EQ(loaded_jump->record.goto_target, loaded_target->uid);
+    tree_helpers::flush_deletions();
+}
+
 } // namespace

@@ -182,6 +182,17 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
     root->source_images_path = storing.pictures_folder;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    // The canvas lies under the busy overlay while the windows are built: it is painted once,
+    // whole, when they all stand, not at every turn of the event loop between slices (on a
+    // display, each of those repaints sends the canvas' pixels to the X server).
+    const QGraphicsView::ViewportUpdateMode update_mode = canvas->viewportUpdateMode();
+    canvas->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
+    const auto repaint_whole = qScopeGuard([this, update_mode] {
+        // The scene hands its last changes to the views while they still ignore them.
+        QCoreApplication::sendPostedEvents(scene, QEvent::MetaCall);
+        canvas->setViewportUpdateMode(update_mode);
+        canvas->viewport()->update();
+    });
     const Format::Result<bool> loaded = root->load_node(record, true, true, true, true, load_slice_ms, true, true);
     if (!loaded) {
         saved_file_path.reset();

@@ -75,8 +75,11 @@ Format::Result<bool> InitModuleWindow::load_node(const nlohmann::ordered_json &d
     options.pictures_placed = pictures_placed;
     WindowImportHooks hooks;
     SlicedImportHooks sliced(hooks, slice_ms);
-    Format::Result<bool> loaded =
-        model::load_node(*node, data, options, slice_ms >= 0 ? static_cast<model::ImportHooks &>(sliced) : hooks);
+    Format::Result<bool> loaded = [&] {
+        const ModuleWindow::RenumberingHeld whole_tree_first;
+        return model::load_node(*node, data, options,
+                                slice_ms >= 0 ? static_cast<model::ImportHooks &>(sliced) : hooks);
+    }();
     if (fast_load && loaded)
         current_type_have_been_init = false;
     // Ids follow the loaded positions; every GOTO then follows the module its id names,

@@ -61,8 +61,25 @@ public:
     // Deletes this window with its subtree from the tree, the registry and the canvas.
     // Unforced, the root window and Drag From / Drop To sub-modules are kept.
     void delete_module(bool force = false);
-    // Renumbers the whole tree holding `node`, or this window's node without one.
+    // Renumbers the whole tree holding `node`, or this window's node without one; nothing
+    // while a RenumberingHeld lives.
     void refresh_all_ids_from_root(Node *node = nullptr);
+    // While one lives, the tree is not renumbered: an import renumbers once, when every
+    // module of the record stands where the file puts it. (Renumbering after each module
+    // made a load quadratic, and sorted a module in at the place it stood before its
+    // position was read, so that siblings at one x came out in another order.)
+    class RenumberingHeld
+    {
+    public:
+        RenumberingHeld() { ++held; }
+        ~RenumberingHeld() { --held; }
+        RenumberingHeld(const RenumberingHeld &) = delete;
+        RenumberingHeld &operator=(const RenumberingHeld &) = delete;
+
+    private:
+        friend class ModuleWindow;
+        static inline int held = 0;
+    };
 
     // ---- Duplicating and re-parenting ---------------------------------------------------
     // Copies this module (with its subtree when `duplicate_rec`) under `parent_node` (this

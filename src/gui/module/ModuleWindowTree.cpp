@@ -177,7 +177,7 @@ void ModuleWindow::delete_module(bool force)
 void ModuleWindow::refresh_all_ids_from_root(Node *node)
 {
     // Renumbering reorders the children lists that a run is walking.
-    if (tree_edits_blocked())
+    if (tree_edits_blocked() || RenumberingHeld::held > 0)
         return;
     Node *start = node != nullptr ? node : get_node();
     if (start == nullptr)
