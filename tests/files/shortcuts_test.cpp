@@ -1,19 +1,39 @@
 #include "FilesFixture.h"
+#include "FormatTestSupport.h"
 #include "gui/shell/KeyPressFilter.h"
 #include "gui/canvas/BotModules.h"
+#include "gui/canvas/NodeModuleMapping.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/canvas/Storing.h"
+#include "gui/module/ModelOptions.h"
+#include "gui/widgets/CQComboBox.h"
+#include "gui/widgets/CQDialog.h"
+#include "gui/module/ModifyVariableDialog.h"
+#include "gui/module/ModuleWindow.h"
+#include "gui/pictures/DetectionPreview.h"
+#include "gui/pictures/MouseCoords.h"
+#include "gui/pictures/TransparentOverlay.h"
+#include "format/ModelFileCodec.h"
+#include "model/Node.h"
+#include "model/StaticWidgetsConf.h"
+#include "platform/FakeBackend.h"
 #include "TreeHelpers.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QImage>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <opencv2/core.hpp>
 #include <optional>
 
 using namespace files_test;
@@ -238,6 +258,251 @@ TEST_F(Shortcuts, DoNothingInsideTheQuestionOrFileDialogOfACommand)
     }
     tab->model_hash.reset();
     tab->open_file_dialog = {};
+}
+
+// Every dialog, message box, question and picker the program opens, each open for real:
+// Ctrl+O, Ctrl+S and Ctrl+Shift+S pressed inside it start no command, go on to the dialog,
+// and leave the model and its windows as they were. A load started from inside would tear
+// the windows down under the code that waits for the dialog (the picture dialog's chosen
+// file was then written into a deleted window).
+TEST_F(Shortcuts, StartNothingInsideAnyDialogOfTheProgram)
+{
+    window->tab_widget->setCurrentIndex(window->tab_widget->indexOf(tab));
+    auto backend = std::make_shared<platform::FakeBackend>();
+    backend->set_screen(cv::Mat(1080, 1920, CV_8UC1, cv::Scalar(128)));
+    platform::set_shared_backend(backend);
+    const auto no_backend = qScopeGuard([] { platform::set_shared_backend(nullptr); });
+
+    const QString picture = dir.filePath("template.png");
+    QImage template_picture(24, 16, QImage::Format_RGB32);
+    template_picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(template_picture.save(picture));
+    // What a load started from inside a dialog would read: a model of its own.
+    const QString model_file = dir.filePath("other.zpk");
+    {
+        QFile file(model_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Format::ModelFileCodec::encode(sample_record("Other"), format_test::test_key()).value());
+    }
+    const ModelFilePath other_model{model_file, QStringLiteral("ZPK (*.zpk)")};
+
+    // The file dialogs of Load and Save: the real ones while a row opens them itself, a
+    // command started otherwise (a load then reads the other model, a save is cancelled).
+    bool own_file_dialog = false;
+    int commands = 0;
+    tab->open_file_dialog = [&] {
+        if (std::exchange(own_file_dialog, false))
+            return Storing::ask_for_file(false);
+        ++commands;
+        return other_model;
+    };
+    tab->storing_instance->save_file_dialog = [&] {
+        if (std::exchange(own_file_dialog, false))
+            return Storing::ask_for_file(true);
+        ++commands;
+        return ModelFilePath();
+    };
+
+    struct Model {
+        Node *root = nullptr;
+        std::vector<ModuleWindow *> windows;
+        QString hash;
+        std::optional<ModelFilePath> file;
+    };
+    const auto model_now = [&] {
+        Model now{tab->root_node, {}, tab->get_hash_of_model(), tab->saved_file_path};
+        for (Node *node : tab->root_node->subtree())
+            now.windows.push_back(NodeModuleMapping::instance().get_module_window(node));
+        return now;
+    };
+    const auto root = [&] { return tree_helpers::root_of(tab); };
+    const auto child = [&] { return tree_helpers::placed(tab->root_node->children.front()); };
+    // A press of a module window's button; its Options or More Actions box is built as
+    // its first showing builds it.
+    const auto click = [](const tree_helpers::Placed &placed, const char *name) {
+        if (placed.window->named_widget(QString::fromUtf8(name)) == nullptr) {
+            placed.window->init_current_options_box();
+            placed.window->init_action_buttons_box();
+        }
+        auto *button = placed.window->named_widget_as<QAbstractButton>(QString::fromUtf8(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    };
+    const auto choose_type = [](const tree_helpers::Placed &placed, const char *type) {
+        placed.window->type_combo->setCurrentIndex(StaticWidgetsConf::TYPES_NAMES.indexOf(QString::fromUtf8(type)));
+    };
+    const auto modal = [](auto *as) -> QWidget * {
+        auto *open = qobject_cast<decltype(as)>(QApplication::activeModalWidget());
+        return open != nullptr && open->isVisible() ? open : nullptr;
+    };
+    const auto box_saying = [](const QString &start) -> QWidget * {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        return box != nullptr && box->isVisible() && box->text().startsWith(start) ? box : nullptr;
+    };
+    const auto file_dialog_titled = [](const QString &title) -> QWidget * {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        return dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == title ? dialog : nullptr;
+    };
+    const auto options_of_root = [&]() -> ModelOptions * { return root().window->model_options_dialog.data(); };
+    const auto reject = [](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); };
+    const auto answer_no = [](QWidget *box) { qobject_cast<QMessageBox *>(box)->button(QMessageBox::No)->click(); };
+
+    struct Row {
+        const char *name;
+        std::function<void()> prepare;
+        std::function<void()> open;
+        // The row's dialog once it shows, else none.
+        std::function<QWidget *()> shown;
+        std::function<void(QWidget *)> close;
+        // The tab's state inside the dialog: Asking for a command's own question.
+        BotModules::Busy busy_inside = BotModules::Busy::Idle;
+        // The picture dialog's file is taken into the Image module.
+        bool takes_picture = false;
+    };
+    const Row rows[] = {
+        {"Select an Image (Load Image of an Image module)", [&] { root().window->source_images_path = pictures; },
+         [&] { click(root(), "load_image_button"); },
+         [&] { return file_dialog_titled("Select an Image"); },
+         [&](QWidget *dialog) {
+             auto *files = qobject_cast<QFileDialog *>(dialog);
+             files->selectFile(picture);
+             static_cast<QDialog *>(files)->accept();
+         },
+         BotModules::Busy::Idle, true},
+        {"New Model's question about unsaved changes", [&] { tab->model_hash = QStringLiteral("differs"); },
+         [&] { tab->create_btn->click(); },
+         [&] { return box_saying("Unsaved changes in the current model."); }, answer_no, BotModules::Busy::Asking},
+        {"Load's file dialog", [&] { own_file_dialog = true; }, [&] { tab->load_btn->click(); },
+         [&] { return file_dialog_titled("Load Automation Task"); }, reject, BotModules::Busy::Asking},
+        {"Save as's file dialog", [&] { own_file_dialog = true; }, [&] { tab->save_as_btn->click(); },
+         [&] { return file_dialog_titled("Save Automation Task"); }, reject, BotModules::Busy::Asking},
+        {"the detection preview (Show detected image)",
+         [&] { root().window->record().image_path = picture.toStdString(); },
+         [&] { click(root(), "show_screenshot_button"); }, [&] { return modal(static_cast<DetectionPreview *>(nullptr)); },
+         reject},
+        {"a message box (Drag'n'Drop over sub modules)", {}, [&] { choose_type(root(), "Drag'n'Drop"); },
+         [&] { return box_saying("To activate the drag'n'drop mode"); }, answer_no},
+        {"the Parent ID question", {}, [&] { click(child(), "change_position_button"); },
+         [&] { return modal(static_cast<QInputDialog *>(nullptr)); }, reject},
+        {"Model Options", {}, [&] { root().window->display_options(); },
+         [&]() -> QWidget * {
+             ModelOptions *options = options_of_root();
+             return options != nullptr && options->dialog && options->dialog->isVisible() ? options->dialog.data()
+                                                                                          : nullptr;
+         },
+         [&](QWidget *) { options_of_root()->save_button->click(); }},
+        {"Model Options' Edit Variable",
+         [&] {
+             root().window->display_options();
+             options_of_root()->add_variable(QStringLiteral("speed"), 2.0);
+         },
+         [&] {
+             for (QPushButton *button : options_of_root()->dialog->findChildren<QPushButton *>())
+                 if (button->text() == QLatin1String("Modify"))
+                     button->click();
+         },
+         [&] { return modal(static_cast<ModifyVariableDialog *>(nullptr)); },
+         [&](QWidget *dialog) {
+             reject(dialog);
+             options_of_root()->save_button->click();
+         }},
+        {"the coordinates picker", [&] { choose_type(root(), "Coordinates"); },
+         [&] { click(root(), "coords_button"); },
+         [&]() -> QWidget * {
+             MouseCoords *picker = root().window->mouse_coords.get();
+             return picker != nullptr && picker->overlay() != nullptr && picker->overlay()->isVisible()
+                        ? picker->overlay()
+                        : nullptr;
+         },
+         [](QWidget *cover) { QTest::keyClick(cover, Qt::Key_Escape); }},
+    };
+
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> presses[] = {
+        {Qt::Key_O, ctrl}, {Qt::Key_S, ctrl}, {Qt::Key_S, ctrl | Qt::ShiftModifier}};
+    // Counts the presses of a command that reach the dialog.
+    struct CommandPresses : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (event->type() == QEvent::KeyPress && KeyPressFilter::command_for(key->key(), key->modifiers()))
+                ++count;
+            return false;
+        }
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // A fresh model of a root (an Image module) and one sub module, without unsaved changes.
+        tab->create_new_canvas(true, true);
+        const tree_helpers::Placed sub = tree_helpers::attach_child(root(), 300, 200);
+        sub.window->init_type_widgets();
+        sub.window->update_type();
+        tab->saved_file_path.reset();
+        tab->model_hash = tab->get_hash_of_model();
+        own_file_dialog = false;
+        commands = 0;
+        if (row.prepare)
+            row.prepare();
+        const Model before = model_now();
+        const int saves_before = tab->save_count;
+
+        QWidget *dialog = nullptr;
+        std::optional<BotModules::Busy> busy_inside;
+        CommandPresses reached;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (dialog != nullptr)
+                return;
+            dialog = row.shown();
+            if (dialog == nullptr)
+                return;
+            busy_inside = tab->busy;
+            QWidget *focused = QApplication::focusWidget();
+            QWidget *target = focused != nullptr && dialog->isAncestorOf(focused) ? focused : dialog;
+            target->installEventFilter(&reached);
+            for (const auto &[key, modifiers] : presses)
+                QTest::keyPress(target, key, modifiers);
+            target->removeEventFilter(&reached);
+            row.close(dialog);
+        });
+        // Any other question that opens (that of a command started by mistake) is answered No.
+        QTimer others;
+        QObject::connect(&others, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (dialog == nullptr || box == nullptr || box == dialog || !box->isVisible())
+                return;
+            QAbstractButton *button = box->button(QMessageBox::No);
+            (button != nullptr ? button : box->button(QMessageBox::Ok))->click();
+        });
+        watch.start(5);
+        others.start(5);
+        row.open();
+        ASSERT_TRUE(wait_until([&] { return dialog != nullptr && QApplication::activeModalWidget() == nullptr; }));
+        watch.stop();
+        others.stop();
+        wait_for_saves();
+
+        EXPECT_EQ(busy_inside, row.busy_inside);
+        EXPECT_EQ(reached.count, 3) << "every press went on to the dialog";
+        EXPECT_EQ(commands, 0) << "no load or save started";
+        EXPECT_EQ(tab->save_count, saves_before);
+        EXPECT_FALSE(tab->is_busy());
+        const Model after = model_now();
+        EXPECT_EQ(after.root, before.root) << "the same model";
+        EXPECT_EQ(after.windows, before.windows) << "the same windows";
+        EXPECT_EQ(after.file, before.file);
+        if (row.takes_picture) {
+            const std::optional<std::string> &taken = root().window->record().image_path;
+            ASSERT_TRUE(taken.has_value());
+            EXPECT_TRUE(QString::fromStdString(*taken).startsWith(pictures)) << *taken;
+        } else {
+            EXPECT_EQ(after.hash, before.hash) << "the model as it was";
+        }
+    }
+    tab->model_hash.reset();
+    tab->open_file_dialog = {};
+    tab->storing_instance->save_file_dialog = {};
 }
 
 } // namespace

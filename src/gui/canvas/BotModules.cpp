@@ -229,21 +229,23 @@ void BotModules::manual_load()
 namespace {
 
 // The tab is busy asking the user while one lives: a command asked for from inside a
-// question or a file dialog does nothing. A save that started meanwhile keeps its state.
+// question or a file dialog does nothing. Then the tab is as before, except that a save
+// that started meanwhile keeps its state.
 class Asking
 {
 public:
-    explicit Asking(BotModules &tab) : tab_(tab) { tab_.busy = BotModules::Busy::Asking; }
+    explicit Asking(BotModules &tab) : tab_(tab), before_(std::exchange(tab.busy, BotModules::Busy::Asking)) {}
     ~Asking()
     {
         if (tab_.busy == BotModules::Busy::Asking)
-            tab_.busy = BotModules::Busy::Idle;
+            tab_.busy = before_;
     }
     Asking(const Asking &) = delete;
     Asking &operator=(const Asking &) = delete;
 
 private:
     BotModules &tab_;
+    BotModules::Busy before_;
 };
 
 } // namespace
@@ -420,9 +422,12 @@ void BotModules::stop_run_and_wait()
 
 void BotModules::create_new_canvas(bool force, bool manual, int slice_ms)
 {
-    if (root_node != nullptr && !force && !root_node->children.empty() && is_dirty()
-        && !show_msg_if_model_not_saved())
-        return;
+    if (root_node != nullptr && !force && !root_node->children.empty() && is_dirty()) {
+        // Like the load's question: no command starts from inside it.
+        const Asking asking(*this);
+        if (!show_msg_if_model_not_saved())
+            return;
+    }
     NodeModuleMapping &registry = NodeModuleMapping::instance();
 
     tear_down_model(slice_ms);

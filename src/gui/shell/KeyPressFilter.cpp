@@ -4,8 +4,10 @@
 #include "gui/widgets/GuardedCall.h"
 #include "gui/shell/MainWindow.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <algorithm>
 
 KeyPressFilter::KeyPressFilter(MainWindow *main_window, BotModules *bot_module)
     : QObject(nullptr), main_window(main_window), bot_module(bot_module)
@@ -31,14 +33,28 @@ std::optional<KeyPressFilter::Command> KeyPressFilter::command_for(int key, Qt::
     return std::nullopt;
 }
 
+bool KeyPressFilter::something_open_over(const QWidget *main_window)
+{
+    // A dialog's exec() makes it modal, so a command waiting in one counts here too.
+    if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)
+        return true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [main_window](const QWidget *window) {
+        return window != main_window && window->isVisible() && window->windowType() != Qt::ToolTip
+               && window->graphicsProxyWidget() == nullptr;
+    });
+}
+
 bool KeyPressFilter::eventFilter(QObject *obj, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress || !main_window->is_bot_modules_tab_active())
         return QObject::eventFilter(obj, event);
     const auto *key_event = static_cast<QKeyEvent *>(event);
     const std::optional<Command> command = command_for(key_event->key(), key_event->modifiers());
-    // While a run, a load or a save is on, the press goes on to its receiver.
-    if (!command || bot_module->is_busy())
+    // While a run, a load, a save or a question of theirs is on, or a dialog of any other
+    // command is open, the press goes on to its receiver: a command started from there
+    // would replace or save the model under the code that waits for that dialog.
+    if (!command || bot_module->is_busy() || something_open_over(main_window))
         return QObject::eventFilter(obj, event);
     guarded_call("shortcut", [&] {
         switch (*command) {
