@@ -15,6 +15,7 @@
 #include "gui/pictures/TransparentOverlay.h"
 #include "format/ModelFileCodec.h"
 #include "model/Node.h"
+#include "model/RecordExport.h"
 #include "model/StaticWidgetsConf.h"
 #include "platform/FakeBackend.h"
 #include "TreeHelpers.h"
@@ -282,7 +283,9 @@ TEST_F(Shortcuts, StartNothingInsideAnyDialogOfTheProgram)
     {
         QFile file(model_file);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(Format::ModelFileCodec::encode(sample_record("Other"), format_test::test_key()).value());
+        Node other;
+        model::make_child_node(other, {});
+        file.write(Format::ModelFileCodec::encode(model::export_node(other).value(), format_test::test_key()).value());
     }
     const ModelFilePath other_model{model_file, QStringLiteral("ZPK (*.zpk)")};
 
