@@ -428,8 +428,10 @@ TEST_F(Shortcuts, StartNothingInsideAnyDialogOfTheProgram)
         int count = 0;
         bool eventFilter(QObject *, QEvent *event) override
         {
+            if (event->type() != QEvent::KeyPress)
+                return false;
             const auto *key = static_cast<QKeyEvent *>(event);
-            if (event->type() == QEvent::KeyPress && KeyPressFilter::command_for(key->key(), key->modifiers()))
+            if (KeyPressFilter::command_for(key->key(), key->modifiers()))
                 ++count;
             return false;
         }
