@@ -56,12 +56,12 @@ TEST(QuitDuringARun, ACloseOrASignalWhileTheRunStartsHoldsForThatRun)
     }
 }
 
-TEST(QuitDuringASave, ASignalWhileASaveFailsTellsTheFailureOnStandardErrorInNoBox)
+TEST(QuitDuringASave, QuittingOnASignalTellsAFailedSaveOnStandardErrorInNoBox)
 {
-    const test_support::ProcessResult result = run_helper(QStringLiteral("signal-while-save-fails"));
+    const test_support::ProcessResult result = run_helper(QStringLiteral("quit-while-save-fails"));
     ASSERT_TRUE(result.finished) << result.std_err.toStdString();
     EXPECT_EQ(result.exit_code, 128 + SIGTERM) << result.std_err.toStdString();
-    EXPECT_EQ(result.std_out.toStdString(), "save running\nquit\nnothing pressed\nnothing held\n")
+    EXPECT_EQ(result.std_out.toStdString(), "save started\nquit\nnothing pressed\nnothing held\n")
         << result.std_err.toStdString();
     EXPECT_TRUE(result.std_err.contains("The model could not be saved")) << result.std_err.toStdString();
 }

@@ -84,7 +84,7 @@ struct QuitOnXUnsaved : QuitOnX
         ASSERT_FALSE(until_question.isEmpty()) << "no question";
         EXPECT_TRUE(until_question.contains("close requested")) << until_question.join('|').toStdString();
         EXPECT_FALSE(until_question.contains("key after close")) << until_question.join('|').toStdString();
-        EXPECT_EQ(until_question.last(), "question, run ended");
+        EXPECT_EQ(until_question.last().toStdString(), "question, run ended");
         // Unanswered: it stays open, nothing is typed into it and the program goes on.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const QStringList later = program.drain();

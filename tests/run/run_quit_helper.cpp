@@ -4,9 +4,10 @@
 //   close-while-starting   the close comes while the run's overlay comes up, before its
 //                          thread has started
 //   signal-while-starting  the same with SIGTERM
-//   signal-while-save-fails  SIGTERM while a save is being written that then fails
+//   quit-while-save-fails  the quit that SIGTERM makes, asked for as a save starts
+//                          that fails
 // Prints "stopped before start" when the close or the signal was handled before the run's
-// thread started, "save running" when the save was being written as the signal came, "box:
+// thread started, "save started" once the save is on its way, "box:
 // TEXT" for a message box that opened (and is dismissed), "quit" once the event loop has
 // ended, "still running" when the run thread outlived the quit, "nothing pressed" when the
 // run pressed no key and "nothing held" when every key the run pressed was let go.
@@ -92,18 +93,15 @@ int main(int argc, char **argv)
                 });
                 tab->run_model();
             });
-        } else if (mode == "signal-while-save-fails") {
-            QTimer::singleShot(0, &window, [tab] {
-                // Long enough to write that the signal comes while it is being written, to a
-                // folder that does not exist.
-                nlohmann::ordered_json record = {{"blob", std::string(20 * 1024 * 1024, 'x')}};
+        } else if (mode == "quit-while-save-fails") {
+            QTimer::singleShot(0, &window, [&window, tab] {
+                // To a folder that does not exist.
                 const QString path = QDir::temp().filePath(QStringLiteral("no-such-folder-%1/model.zpk")
                                                                .arg(QCoreApplication::applicationPid()));
-                tab->storing_instance->start_save(tab, {path, QStringLiteral("ZPK (*.zpk)")}, std::move(record),
-                                                  QStringLiteral("hash"));
-                if (tab->storing_instance->save_running())
-                    say("save running");
-                std::raise(SIGTERM);
+                tab->storing_instance->start_save(tab, {path, QStringLiteral("ZPK (*.zpk)")},
+                                                  tab->export_model(true).value(), QStringLiteral("hash"));
+                say("save started");
+                window.quit_without_asking(128 + SIGTERM);
             });
         }
         QTimer::singleShot(mode.isEmpty() ? 400 : 5000, &app, &QCoreApplication::quit);

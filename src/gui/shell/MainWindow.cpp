@@ -116,7 +116,9 @@ void MainWindow::quit_without_asking(int exit_code)
     // Nobody may be there to answer: a save that fails now says so on standard error.
     bot_module->quitting = true;
     bot_module->stop_run_and_wait();
-    if (bot_module->storing_instance && bot_module->storing_instance->save_running())
+    // A save being written ends; its result, or that of a save that has just ended, is
+    // handled before the event loop stops, so that a failure is never lost.
+    if (bot_module->storing_instance)
         bot_module->storing_instance->finish_save();
     QCoreApplication::exit(exit_code);
 }
