@@ -7,10 +7,10 @@
 //   quit-while-save-fails  the quit that SIGTERM makes, asked for as a save starts
 //                          that fails
 // Prints "stopped before start" when the close or the signal was handled before the run's
-// thread started, "save started" once the save is on its way, "box:
-// TEXT" for a message box that opened (and is dismissed), "quit" once the event loop has
-// ended, "still running" when the run thread outlived the quit, "nothing pressed" when the
-// run pressed no key and "nothing held" when every key the run pressed was let go.
+// thread started, "save started" once the save is on its way, "box: TEXT" for a message
+// box that opened (and is dismissed), "quit" once the event loop has ended, "still
+// running" when the run thread outlived the quit, "nothing pressed" when the run pressed
+// no key and "nothing held" when every key the run pressed was let go.
 #include "HeldShiftModel.h"
 #include "KeysLeftDown.h"
 #include "QuitSignals.h"
