@@ -210,8 +210,13 @@ bool Interpreter::conditions_to_stop_running(RunModule &module)
 {
     if (services_.finder != nullptr) {
         const auto [x, y] = services_.finder->get_mouse_position();
-        if (x == 0 && y == 0)
+        if (x == 0 && y == 0) {
+            // The fail-safe ends the whole run, as Cancel does, even when the pointer has
+            // left the corner by the next check.
+            if (tree_.root)
+                tree_.root->stop_running = true;
             return true;
+        }
     }
     if (tree_.root && tree_.root->stop_running)
         return true;

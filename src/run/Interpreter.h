@@ -86,7 +86,7 @@ private:
     Next dispatch_naming_module(RunModule &module);
 
     // True when the pointer is exactly at (0, 0), the run is cancelled or `module` is asked
-    // to stop.
+    // to stop. The pointer at (0, 0) cancels the run.
     bool conditions_to_stop_running(RunModule &module);
     // conditions_to_stop_running; when true, also clears the module's own stop flag.
     bool stop_check(RunModule &module);

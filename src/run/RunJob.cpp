@@ -14,6 +14,9 @@ void RunJob::run(std::function<void(const QString &)> send_message)
     RunModule *start = tree_.find(start_id_);
     if (start == nullptr)
         return;
+    // Cancelled before it began (a quit while the run was being started): nothing runs.
+    if (cancelled())
+        return;
     outcome_ = Interpreter(tree_, services_).run(*start);
 }
 
@@ -21,6 +24,11 @@ void RunJob::cancel()
 {
     if (tree_.root)
         tree_.root->stop_running = true;
+}
+
+bool RunJob::cancelled() const
+{
+    return tree_.root && tree_.root->stop_running;
 }
 
 } // namespace run

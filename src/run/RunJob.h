@@ -14,11 +14,14 @@ public:
     RunJob(RunTree tree, int start_id, RunServices services);
 
     // Runs the start module with its subtree; never throws. A start id that no module has
-    // runs nothing. `send_message`, when given, receives the progress texts in place of the
-    // services' own receiver.
+    // runs nothing, nor does a job cancelled before it. `send_message`, when given,
+    // receives the progress texts in place of the services' own receiver.
     void run(std::function<void(const QString &)> send_message = {});
-    // Asks the run to stop at its next stop check.
+    // Asks the run to stop at its next stop check; before `run`, it keeps the run from
+    // starting.
     void cancel();
+    // True once the run is cancelled (cancel(), the fail-safe corner), until its end.
+    bool cancelled() const;
 
     const RunOutcome &outcome() const { return outcome_; }
     const RunTree &tree() const { return tree_; }

@@ -75,6 +75,28 @@ struct HookedBackend : platform::FakeBackend
         if (on_char)
             on_char(ch);
     }
+
+    // A user who flicks the pointer into the fail-safe corner and out again: the next look
+    // at the pointer finds it at (0, 0), every later one where it was.
+    void flick_to_corner()
+    {
+        flicked_from_ = FakeBackend::pointer_position();
+        set_pointer({0, 0});
+        flicked_ = true;
+    }
+    platform::PointF pointer_position() override
+    {
+        const platform::PointF position = FakeBackend::pointer_position();
+        if (flicked_) {
+            flicked_ = false;
+            set_pointer(flicked_from_);
+        }
+        return position;
+    }
+
+private:
+    bool flicked_ = false;
+    platform::PointF flicked_from_;
 };
 
 // A run on the recording backend: virtual time, every progress text kept.

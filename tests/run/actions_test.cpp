@@ -433,7 +433,7 @@ TEST_F(Actions, AKeyHeldWithoutReleaseStaysHeldForLaterModulesUntilTheRunEnds)
                                         "char-down 'b' [shift]", "char-up 'b' [shift]", "key-up 0xffe1 []"}));
 }
 
-TEST_F(Actions, CancelOrTheCornerStopsALongTextAfterTheCharacterBeingTyped)
+TEST_F(Actions, CancelOrTheCornerStopsALongTextAfterTheCharacterBeingTypedAndEndsTheRun)
 {
     struct Case
     {
@@ -443,6 +443,8 @@ TEST_F(Actions, CancelOrTheCornerStopsALongTextAfterTheCharacterBeingTyped)
     const Case cases[] = {
         {"Cancel", [](RunBench &bench) { bench.model.tree.root->stop_running = true; }},
         {"pointer at the corner", [](RunBench &bench) { bench.backend->set_pointer({0, 0}); }},
+        // Seen once by the check of the next character, gone before the modules after.
+        {"pointer flicked through the corner", [](RunBench &bench) { bench.backend->flick_to_corner(); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,7 +455,8 @@ TEST_F(Actions, CancelOrTheCornerStopsALongTextAfterTheCharacterBeingTyped)
         run::RunModule &root = model.root("R", ModuleType::Keyboard);
         run::RunModule &keys = TreeBuilder::add(root, "Type", ModuleType::Keyboard,
                                                 {{"hotkey_selector1", 47}, {"presskey_field", std::string(2000, 'x')}});
-        TreeBuilder::add(keys, "Child", ModuleType::Keyboard);
+        TreeBuilder::add(keys, "Child", ModuleType::Keyboard, {{"presskey_field", "c"}});
+        TreeBuilder::add(root, "After", ModuleType::Keyboard, {{"presskey_field", "a"}});
         int typed = 0;
         backend->on_char = [&](char32_t) {
             if (++typed == 3)
@@ -468,6 +471,7 @@ TEST_F(Actions, CancelOrTheCornerStopsALongTextAfterTheCharacterBeingTyped)
         EXPECT_EQ(events.back(), "key-up 0xffe1 []");
         EXPECT_TRUE(run_fixture::keys_left_down(*backend).empty());
         EXPECT_EQ(count_starts("Child"), 0);
+        EXPECT_EQ(count_starts("After"), 0);
         // Shift, three characters and the release: no 0.05 s pause for the rest of the text.
         EXPECT_NEAR(backend->now() - started, 0.1 + 0.1 + 3 * 0.05 + 0.1, 1e-9);
     }

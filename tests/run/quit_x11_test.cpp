@@ -3,6 +3,7 @@
 // any key or button is still down.
 #include "ReportingProcess.h"
 #include "TestSupport.h"
+#include "XUser.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -41,12 +42,14 @@ struct QuitOnX : ::testing::Test
     Display *display = nullptr;
     test_support::ReportingProcess program;
     Window window = 0;
+    // The helper's argument.
+    QStringList arguments;
 
     void SetUp() override
     {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "run under with-xvfb.sh";
-        ASSERT_TRUE(program.start(test_support::bin_dir() + "/run_x11_quit_helper", {}));
+        ASSERT_TRUE(program.start(test_support::bin_dir() + "/run_x11_quit_helper", arguments));
         const QString line = program.next_line_starting("window", 20000);
         ASSERT_FALSE(line.isEmpty());
         window = line.section(' ', 1).toULong();
@@ -62,7 +65,58 @@ struct QuitOnX : ::testing::Test
     }
 };
 
+// The model has unsaved changes, and its run types "y" into the focused window: the key
+// that answers the unsaved-changes question with Yes.
+struct QuitOnXUnsaved : QuitOnX
+{
+    void SetUp() override
+    {
+        arguments = QStringList{QStringLiteral("unsaved")};
+        QuitOnX::SetUp();
+    }
+
+    // The window manager's close: the run has ended before the question opens, and no key
+    // reaches the program after the close. The question then waits for the user.
+    void close_and_expect_the_question()
+    {
+        test_support::send_close_request(display, window);
+        const QStringList until_question = program.lines_until(QStringLiteral("question"), 10000);
+        ASSERT_FALSE(until_question.isEmpty()) << "no question";
+        EXPECT_TRUE(until_question.contains("close requested")) << until_question.join('|').toStdString();
+        EXPECT_FALSE(until_question.contains("key after close")) << until_question.join('|').toStdString();
+        EXPECT_EQ(until_question.last().toStdString(), "question, run ended");
+        // Unanswered: it stays open, nothing is typed into it and the program goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const QStringList later = program.drain();
+        EXPECT_FALSE(later.contains("key after close")) << later.join('|').toStdString();
+        EXPECT_FALSE(later.contains("question closed")) << later.join('|').toStdString();
+        EXPECT_FALSE(program.wait_for_exit(0).has_value()) << "the program ended without an answer";
+        EXPECT_EQ(held_at_the_server(display), std::vector<std::string>{});
+    }
+
+    XUser user;
+};
+
 } // namespace
+
+TEST_F(QuitOnXUnsaved, TheWindowManagersCloseDuringARunStopsTheRunBeforeItAsks)
+{
+    ASSERT_TRUE(user.ok());
+    // The run's keys reach the program before the close.
+    ASSERT_EQ(program.next_line_starting("typing"), "typing");
+    close_and_expect_the_question();
+    // No keeps the program.
+    user.key("n");
+    ASSERT_EQ(program.next_line_starting("question closed"), "question closed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(program.wait_for_exit(0).has_value()) << "No ended the program";
+    // Asked again, Yes ends it.
+    close_and_expect_the_question();
+    user.key("y");
+    const std::optional<int> status = program.wait_for_exit(10000);
+    ASSERT_TRUE(status.has_value()) << "Yes did not end the program";
+    EXPECT_EQ(*status, 0);
+}
 
 TEST_F(QuitOnX, TheWindowManagersCloseDuringARunEndsTheProgramWithNothingHeld)
 {

@@ -213,7 +213,8 @@ void BotModules::report_failure(const QString &text) const
 {
     std::fprintf(stderr, "%s\n", qPrintable(text));
     std::fflush(stderr);
-    SystemMessage().show_msg(text);
+    if (!quitting)
+        SystemMessage().show_msg(text);
 }
 
 void BotModules::manual_save()

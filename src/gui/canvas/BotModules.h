@@ -85,8 +85,11 @@ public:
     // are refused while the text is parsed.
     static Format::JsonText::Limits model_text_limits();
 
-    // Tells the user that a command failed, and prints it on standard error.
+    // Tells the user that a command failed, and prints it on standard error. While the
+    // program quits without asking, only on standard error: no box waits for an answer.
     void report_failure(const QString &text) const;
+    // The program is ending without asking (a logout, a kill).
+    bool quitting = false;
 
     // Replaces the current model by a new one holding only a root window. `manual` marks a
     // model made by hand: the root gets its type at once and the current file is forgotten.

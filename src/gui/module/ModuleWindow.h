@@ -169,7 +169,7 @@ public:
     // Called on the root window.
     void terminate_thread();
     // On the root window: stops the run in progress, if any, and waits until its thread has
-    // ended (quitting).
+    // ended (quitting). A run whose thread has not started yet runs nothing once it does.
     void stop_run_and_wait();
     // The copy of the whole model that a run walks, taken from the windows of this window's
     // tree.

@@ -167,12 +167,14 @@ void ModuleWindow::fire_run_thread()
         worker);
     root_window->loader->display_loader();
     if (!worker->isRunning() && !worker->isFinished()) {
-        // The thread never started (the system refused it, or the canvas went away while
-        // the overlay came up): no end of the run will come to close the overlay.
+        // The thread never started (the system refused it, the canvas went away or a quit
+        // stopped the run while the overlay came up): no end of the run will come to close
+        // the overlay.
         root_window->loader->handle_run_result();
         if (bot_modules != nullptr && bot_modules->busy == ModuleHost::Busy::Running)
             bot_modules->busy = ModuleHost::Busy::Idle;
-        SystemMessage().show_msg(run_not_started_text);
+        if (!job->cancelled())
+            SystemMessage().show_msg(run_not_started_text);
     }
 }
 
@@ -192,10 +194,16 @@ void ModuleWindow::terminate_thread()
 
 void ModuleWindow::stop_run_and_wait()
 {
-    if (!run_thread || !run_thread->isRunning())
+    if (!run_thread)
         return;
     terminate_thread();
-    run_thread->wait();
+    if (run_thread->isRunning()) {
+        run_thread->wait();
+    } else if (!run_thread->isFinished() && loader) {
+        // The run's overlay is still coming up: the stop holds for that run, whose thread
+        // is then never started.
+        loader->drop_thread();
+    }
 }
 
 void ModuleWindow::thread_finished()

@@ -85,6 +85,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A run in progress stops, and its thread ends, before anything is asked: the question
+    // must not open while the run types and clicks, and its answer is the user's alone.
+    bot_module->stop_run_and_wait();
     if (bot_module->storing_instance && bot_module->storing_instance->save_running()) {
         // A save being written ends first, and its result counts for the question below.
         bot_module->storing_instance->finish_save();
@@ -103,8 +106,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
         }
     }
     std::fflush(stdout);
-    // A run in progress stops, and its thread ends, before the window goes.
-    bot_module->stop_run_and_wait();
     event->accept();
 }
 
@@ -112,8 +113,12 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::quit_without_asking(int exit_code)
 {
+    // Nobody may be there to answer: a save that fails now says so on standard error.
+    bot_module->quitting = true;
     bot_module->stop_run_and_wait();
-    if (bot_module->storing_instance && bot_module->storing_instance->save_running())
+    // A save being written ends; its result, or that of a save that has just ended, is
+    // handled before the event loop stops, so that a failure is never lost.
+    if (bot_module->storing_instance)
         bot_module->storing_instance->finish_save();
     QCoreApplication::exit(exit_code);
 }

@@ -33,7 +33,8 @@ public:
     void display_loader();
     // Ends the program without asking about unsaved changes (a logout, a kill): a run in
     // progress stops and its thread ends, so that nothing it held stays pressed, a save
-    // being written ends, then the event loop ends with `exit_code`.
+    // being written ends (a failure of it is told on standard error, in no box), then the
+    // event loop ends with `exit_code`.
     void quit_without_asking(int exit_code);
 
     BotModules *bot_module = nullptr;

@@ -87,6 +87,11 @@ void Loader::display_loader(const QString &button_title)
     }
 }
 
+void Loader::drop_thread()
+{
+    thread = nullptr;
+}
+
 void Loader::modify_dialog_desc(const QString &title_)
 {
     if (dialog)

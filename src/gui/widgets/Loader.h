@@ -45,6 +45,9 @@ public:
     void on_cancel_button_clicked();
     // Closes the dialog and the cover. A second call changes nothing.
     void handle_run_result();
+    // The thread is not to be started: display_loader, still showing the overlay, then
+    // leaves it as it is.
+    void drop_thread();
 
     // The canvas that a Loader with `block_only_canvas` covers: the graphics view that is
     // a direct child of `parent_widget`, or `parent_widget` itself when it has none.
