@@ -52,30 +52,6 @@ int shared_mappings()
     return shared;
 }
 
-// The windows the X server shows on its screen (each test has a server of its own). Qt
-// gives every widget it embeds in a graphics proxy an X window too, never mapped.
-int viewable_windows()
-{
-    Display *display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return -1;
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    int viewable = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                ++viewable;
-        }
-        XFree(children);
-    }
-    XCloseDisplay(display);
-    return viewable;
-}
-
 // A root and chains of nine modules below it.
 nlohmann::ordered_json chains()
 {
@@ -125,7 +101,7 @@ TEST(LoadOnX11, EveryWindowIsShownWithoutSharedMemoryAndChangesReachTheCanvas)
     // Not one per window: none at all is expected, a few are tolerated.
     EXPECT_LE(shared_mappings(), 4);
     // The main window and what a load leaves open beside it, not a window per module.
-    const int on_screen = viewable_windows();
+    const int on_screen = test_support::viewable_windows();
     EXPECT_GE(on_screen, 1);
     EXPECT_LE(on_screen, 4);
 

@@ -56,6 +56,28 @@ std::unique_ptr<MainWindow> show_models_tab(QSize size)
     return window;
 }
 
+int viewable_windows()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return -1;
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    int viewable = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                ++viewable;
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return viewable;
+}
+
 void send_close_request(Display *display, Window window)
 {
     XEvent event{};

@@ -34,6 +34,11 @@ ProcessResult run_process(const QString &program, const QStringList &args,
 // current; null when the window was never exposed on the screen.
 std::unique_ptr<MainWindow> show_models_tab(QSize size);
 
+// The windows the X server shows on its screen (each test has a server of its own, without
+// a window manager: the program's top-level windows themselves; Qt also makes an X window,
+// never mapped, for each widget it embeds in a graphics proxy); -1 without a server.
+int viewable_windows();
+
 // Sends `window` on `display` what a window manager sends when the user closes it
 // (WM_DELETE_WINDOW), and waits until the server has it.
 void send_close_request(_XDisplay *display, unsigned long window);

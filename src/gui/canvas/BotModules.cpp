@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegion>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <cstdio>
@@ -229,6 +230,30 @@ void BotModules::manual_load()
 
 namespace {
 
+// Repaints the frame of a view around its viewport whenever the viewport changes size, as
+// it does when the view shows or hides a scroll bar: the view does not repaint the corner
+// between its scroll bars then, which keeps what was drawn there before (on a display, the
+// rounded edge of the canvas drawn over the tab's background once more).
+class FrameRepaint : public QObject
+{
+public:
+    explicit FrameRepaint(QGraphicsView *view)
+        : QObject(view), view(view)
+    {
+        view->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && watched == view->viewport())
+            view->update(QRegion(view->rect()).subtracted(view->viewport()->geometry()));
+        return false;
+    }
+
+private:
+    QGraphicsView *view;
+};
+
 // The tab is busy asking the user while one lives: a command asked for from inside a
 // question or a file dialog does nothing. Then the tab is as before, except that a save
 // that started meanwhile keeps its state.
@@ -371,6 +396,7 @@ void BotModules::create_canvas()
     canvas->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    new FrameRepaint(canvas);
     scene = new QGraphicsScene(canvas);
     canvas->setScene(scene);
     grid_layout->addWidget(canvas, 1, 0, 1, 3);

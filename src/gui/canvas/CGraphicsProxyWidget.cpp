@@ -257,13 +257,15 @@ void CGraphicsProxyWidget::paint(QPainter *painter, const QStyleOptionGraphicsIt
     const QRect exposed = (option->exposedRect & boundingRect()).toAlignedRect();
     if (listed->second.drag_in_progress && this->widget() != nullptr && this->widget()->isVisible()) {
         // Everything of the window that shows in the view is kept, so that the next steps
-        // of the drag find it whole.
-        const QTransform to_device = painter->deviceTransform();
-        const QPointF shift(to_device.dx(), to_device.dy());
-        if (to_device.type() <= QTransform::TxTranslate && shift == shift.toPoint() && painter->device() != nullptr) {
-            const QRect in_view =
-                QRect(QPoint(0, 0), QSize(painter->device()->width(), painter->device()->height()))
-                    .translated(-shift.toPoint());
+        // of the drag find it whole. The view's area comes from the painter's world
+        // transform (item to view): on a display the view is painted into the backing
+        // store of its top-level window, and the device transform adds the view's place in
+        // that window, which would leave strips at the view's right and bottom unpainted.
+        const QTransform to_view = painter->worldTransform();
+        const QPointF shift(to_view.dx(), to_view.dy());
+        const QPaintDevice *view = widget != nullptr ? widget : painter->device();
+        if (to_view.type() <= QTransform::TxTranslate && shift == shift.toPoint() && view != nullptr) {
+            const QRect in_view = QRect(QPoint(0, 0), QSize(view->width(), view->height())).translated(-shift.toPoint());
             const QRegion shown = uncovered(boundingRect().toAlignedRect() & in_view);
             const QRegion visible = shown & exposed;
             if (visible.isEmpty() || paint_kept(painter, shown, visible))
@@ -301,6 +303,7 @@ bool CGraphicsProxyWidget::paint_kept(QPainter *painter, const QRegion &shown, c
         KeptPaintings::add(this);
     }
     KeptPaintings::touch(this);
+    drawn_from_kept = true;
     // In bands of a few rows: the raster engine hands taller images to its thread pool,
     // which costs more than it saves on the narrow strips a pile shows.
     painter->save();
@@ -383,6 +386,18 @@ void CGraphicsProxyWidget::restart_scene_rect(QGraphicsScene *scene)
 void CGraphicsProxyWidget::set_drag_in_progress(const QGraphicsScene *scene, bool in_progress)
 {
     const auto listed = proxies_by_scene().find(scene);
-    if (listed != proxies_by_scene().end())
-        listed->second.drag_in_progress = in_progress;
+    if (listed == proxies_by_scene().end())
+        return;
+    listed->second.drag_in_progress = in_progress;
+    if (in_progress)
+        return;
+    // Kept pixels are drawn into an image of their own and then onto the canvas, which is
+    // not exactly how the window paints itself in place (its edges blend with what lies
+    // under them). The drag over, what was last drawn from them is painted in place.
+    for (CGraphicsProxyWidget *proxy : listed->second.in_order) {
+        if (proxy->drawn_from_kept) {
+            proxy->drawn_from_kept = false;
+            proxy->update();
+        }
+    }
 }

@@ -68,6 +68,8 @@ private:
     bool paint_kept(QPainter *painter, const QRegion &shown, const QRegion &visible);
     void drop_painting();
     QGraphicsScene *stacking_scene = nullptr;
+    // True once kept pixels were drawn for this window in the drag in progress.
+    bool drawn_from_kept = false;
 
 public:
     // The pixels a proxy keeps: `region` of its window, in item coordinates, drawn in
