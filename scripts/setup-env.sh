@@ -37,11 +37,19 @@ if [ ! -e "$keyfile" ]; then
     key="$(openssl rand 32 | base64 | tr '+/' '-_')"
     origin="a new key"
   fi
-  # Written beside its place and renamed into it, so that the file is never seen half made.
+  # Written beside its place and linked into it, so that the file is never seen half made;
+  # a link never replaces a file, so when another set-up placed its key first, that key
+  # stands and is the one read below.
   tmp="$(mktemp "$config/.model-key.XXXXXX")"
   printf '%s\n' "$key" > "$tmp"
-  mv "$tmp" "$keyfile"
-  echo "wrote $origin to $keyfile; copy that file to share model files (see README.md)"
+  if ln "$tmp" "$keyfile" 2>/dev/null; then
+    echo "wrote $origin to $keyfile; copy that file to share model files (see README.md)"
+  fi
+  rm -f "$tmp"
+  if [ ! -e "$keyfile" ]; then
+    echo "cannot create $keyfile" >&2
+    exit 1
+  fi
 fi
 chmod 600 "$keyfile"
 

@@ -109,8 +109,15 @@ Result<QByteArray> compress(const QByteArray &data)
     });
 }
 
-std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype max_size,
-                                              const Progress &progress)
+std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype max_size)
+{
+    QByteArray out;
+    if (!decompress_recorded(data, max_size, out, {}))
+        return std::nullopt;
+    return out;
+}
+
+bool decompress_recorded(const QByteArray &data, qsizetype max_size, QByteArray &out, const Progress &progress)
 {
     constexpr qsizetype header_size = 10;
     constexpr qsizetype trailer_size = 8;
@@ -118,14 +125,14 @@ std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype 
     if (data.size() < header_size + trailer_size
         || data.size() > qsizetype(std::numeric_limits<uint32_t>::max()) || in[0] != 0x1f
         || in[1] != 0x8b || in[2] != 8 || in[3] != 0)
-        return std::nullopt;
+        return false;
     // The buffer is sized by the trailer before anything is inflated; a length that cannot
     // be trusted for that is left to zlib, which allocates as the content comes.
     const qsizetype recorded = recorded_size(data, max_size);
     if (recorded <= 0)
-        return std::nullopt;
+        return false;
 
-    QByteArray out(recorded, Qt::Uninitialized);
+    out = QByteArray(recorded, Qt::Uninitialized);
     auto state = std::make_unique<inflate_state>();
     isal_inflate_init(state.get());
     state->crc_flag = ISAL_GZIP;
@@ -139,18 +146,16 @@ std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype 
         const uint32_t input_left = state->avail_in;
         state->avail_out = uint32_t(std::min(step, recorded - written));
         if (isal_inflate(state.get()) != ISAL_DECOMP_OK)
-            return std::nullopt;
+            return false;
         if (progress && qsizetype(state->total_out) != written)
             progress(out.constData(), qsizetype(state->total_out));
         // Neither input taken nor content made: the stream is cut short, or holds more
         // than the trailer records.
         if (state->block_state != ISAL_BLOCK_FINISH && qsizetype(state->total_out) == written
             && state->avail_in == input_left)
-            return std::nullopt;
+            return false;
     }
-    if (state->avail_in != 0 || qsizetype(state->total_out) != recorded)
-        return std::nullopt;
-    return out;
+    return state->avail_in == 0 && qsizetype(state->total_out) == recorded;
 }
 
 qsizetype recorded_size(const QByteArray &data, qsizetype max_size)

@@ -23,8 +23,7 @@ Result<QByteArray> compress(const QByteArray &data);
 // the member or content larger than `max_size`.
 Result<QByteArray> decompress(const QByteArray &data, qsizetype max_size = max_inflated_size);
 
-// Receives the content inflated so far: its first `produced` bytes at `content`, which stays
-// where it is until the inflate returns.
+// Receives the content inflated so far: its first `produced` bytes at `content`.
 using Progress = std::function<void(const char *content, qsizetype produced)>;
 
 // The content of a gzip stream that decompress() takes, inflated by ISA-L (two to three
@@ -33,8 +32,13 @@ using Progress = std::function<void(const char *content, qsizetype produced)>;
 // `max_size` and at most about four times the data's size, and a stream that inflates
 // exactly to it, its CRC matching and nothing after it;
 // anything else gives nothing, and decompress() then decides with its own reason.
-std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype max_size,
-                                              const Progress &progress = {});
+std::optional<QByteArray> decompress_recorded(const QByteArray &data, qsizetype max_size);
+
+// The same into `out`, telling `progress` what is inflated as it comes: true when the
+// stream is taken. `out` is the caller's on every way out, a failed inflate or an exception
+// included, and does not move once the first content is told: whoever reads the content
+// while it is inflated goes on reading `out`, which lives until the caller lets it go.
+bool decompress_recorded(const QByteArray &data, qsizetype max_size, QByteArray &out, const Progress &progress);
 
 // The content length a gzip stream records in its trailer (modulo 4 GiB) when a buffer of
 // that length may be reserved before inflating: within `max_size` and at most about four

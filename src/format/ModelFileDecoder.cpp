@@ -45,6 +45,9 @@ std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey
         return Result<Token>(signer.failure());
     QByteArray raw(body_bytes + tail_margin, Qt::Uninitialized);
 
+    // The inflated content, which the decoder reads while it is written: made before the
+    // decoder and so freed only after it has been joined, however this function is left.
+    QByteArray inflated;
     std::mutex mutex;
     std::condition_variable inflated_more;
     const char *content = nullptr;
@@ -68,6 +71,8 @@ std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey
                 from = content;
                 ready = std::min(produced, body);
             }
+            if (meeting_for_tests && ready - at >= wanted)
+                meeting_for_tests(Meeting::DecoderTookContent);
             if (ready - at < wanted)
                 return; // the inflate stopped short
             const qsizetype end = at + (ready - at) / unit * unit;
@@ -101,8 +106,8 @@ std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey
         if (decoder.joinable())
             decoder.join();
     }};
-    std::optional<QByteArray> inflated = Gzip::decompress_recorded(
-        file, max_size,
+    const bool whole = Gzip::decompress_recorded(
+        file, max_size, inflated,
         [&](const char *data, qsizetype size) {
             {
                 const std::lock_guard lock(mutex);
@@ -111,13 +116,14 @@ std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey
             }
             inflated_more.notify_one();
         });
+    if (meeting_for_tests)
+        meeting_for_tests(Meeting::InflateReturned);
     finish.run();
-    if (!inflated)
+    if (!whole)
         return std::nullopt;
 
     // The tail: both paddings, checked as the whole texts' ends are.
-    const QByteArray &whole = inflated.value();
-    Result<QByteArray> tail_text = Base64::decode_strict(whole.mid(body), Base64::Alphabet::Standard);
+    Result<QByteArray> tail_text = Base64::decode_strict(inflated.mid(body), Base64::Alphabet::Standard);
     if (outer_bad || !tail_text)
         return Result<Token>(Failure{QStringLiteral("content is not Base64 text"), Failure::Kind::Unrecognised});
     Result<QByteArray> tail = Base64::decode_strict(tail_text.value(), Base64::Alphabet::UrlSafe);

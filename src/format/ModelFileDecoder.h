@@ -5,6 +5,7 @@
 #include "format/Result.h"
 
 #include <QByteArray>
+#include <functional>
 #include <optional>
 
 // The outer layers of a model file undone as one pipeline: while the gzip member is
@@ -24,5 +25,12 @@ struct Token {
 // system as it is decoded, so that it never lives whole beside the token.
 std::optional<Result<Token>> decode_token(const QByteArray &file, const ModelKey &key,
                                           qsizetype max_size);
+
+// The two points where the sides of the pipeline meet, for tests that hold one side there
+// while the other goes on: the decoding thread has taken inflated content in hand and is
+// about to read it; the inflate has returned, the decoding thread not yet told.
+enum class Meeting { DecoderTookContent, InflateReturned };
+// Called at each Meeting when set; tests set it, nothing else does.
+inline std::function<void(Meeting)> meeting_for_tests;
 
 } // namespace Format::ModelFileDecoder

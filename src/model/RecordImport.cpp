@@ -365,9 +365,10 @@ Node &make_child_node(Node &parent, const NewChild &how)
     parent.add_child(child);
     const int provisional_id = static_cast<int>(parent.children.size());
     child->id = provisional_id;
-    child->record.position = {parent.record.position.x + (provisional_id + how.child_offset) * how.x_offset +
-                                  (module_width - 50),
-                              parent.record.position.y + 200};
+    child->record.position = {within_canvas(static_cast<long long>(parent.record.position.x) +
+                                            static_cast<long long>(provisional_id + how.child_offset) * how.x_offset +
+                                            (module_width - 50)),
+                              within_canvas(static_cast<long long>(parent.record.position.y) + 200)};
     child->record.is_dragndrop_sub_module = how.dragndrop_sub_module;
     if (!how.title.empty())
         child->record.title = how.title;

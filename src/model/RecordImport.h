@@ -5,6 +5,7 @@
 #include "model/Node.h"
 
 #include <QString>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -20,6 +21,12 @@ static_assert(2 * (max_record_depth + 1) <= Format::JsonText::max_depth);
 // far beyond any canvas a person builds, and far enough inside the range of int that
 // placing children and moving subtrees from there cannot overflow.
 inline constexpr int max_canvas_coordinate = 1'000'000'000;
+// `coordinate` brought within +-max_canvas_coordinate: the editor places no module where a
+// load would refuse it.
+constexpr int within_canvas(long long coordinate)
+{
+    return static_cast<int>(std::clamp<long long>(coordinate, -max_canvas_coordinate, max_canvas_coordinate));
+}
 // The fixed width of a module window on the canvas; children are placed from it.
 inline constexpr int module_width = 250;
 

@@ -10,13 +10,17 @@
 #include "format/Base64.h"
 #include "format/Gzip.h"
 #include "format/ModelFileCodec.h"
+#include "format/ModelFileDecoder.h"
 #include "format/ModelFileIO.h"
 #include "model/RecordExport.h"
 #include "model/RecordImport.h"
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -94,6 +98,52 @@ ordered_json with_values(const ordered_json &values)
     return record;
 }
 
+// Holds the decoding thread of a load, once it has inflated content in hand, until the
+// inflate has returned: when the inflate fails, the decoder then reads whatever the inflate
+// leaves behind, every time.
+class DecoderHeldPastTheInflate
+{
+public:
+    DecoderHeldPastTheInflate()
+    {
+        Format::ModelFileDecoder::meeting_for_tests = [this](Format::ModelFileDecoder::Meeting meeting) {
+            std::unique_lock lock(mutex);
+            if (meeting == Format::ModelFileDecoder::Meeting::InflateReturned) {
+                inflate_returned = true;
+                changed.notify_all();
+                return;
+            }
+            held = true;
+            // Bounded, so that a decoder that is waited for elsewhere fails the test
+            // rather than hangs it.
+            changed.wait_for(lock, std::chrono::seconds(60), [this] { return inflate_returned; });
+        };
+    }
+    ~DecoderHeldPastTheInflate() { Format::ModelFileDecoder::meeting_for_tests = nullptr; }
+    DecoderHeldPastTheInflate(const DecoderHeldPastTheInflate &) = delete;
+    DecoderHeldPastTheInflate &operator=(const DecoderHeldPastTheInflate &) = delete;
+
+    // Before each load.
+    void reset()
+    {
+        const std::lock_guard lock(mutex);
+        inflate_returned = false;
+        held = false;
+    }
+    // Whether the last load's decoder was at work while the inflate went on.
+    bool was_held()
+    {
+        const std::lock_guard lock(mutex);
+        return held;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inflate_returned = false;
+    bool held = false;
+};
+
 TEST_F(Loading, BadFilesChangeNothingAndSaySo)
 {
     const QByteArray good =
@@ -102,6 +152,19 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
         Format::ModelFileCodec::encode(sample_record("Root"), format_test::other_key()).value();
     QByteArray flipped = good;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x20);
+    // A model whose content runs far past the decoder's first batches (some 28 MB), damaged
+    // where the inflate finds it only once the decoder is at work.
+    const QByteArray large = encoded(with_embedded_pictures({QByteArray(12 * 1024 * 1024, 'p').toBase64().toStdString()}));
+    const qsizetype deflate_start = 10;
+    const qsizetype deflate_size = large.size() - deflate_start - 8;
+    const auto large_changed_at = [&](qsizetype at, int bits) {
+        QByteArray changed = large;
+        changed[at] = char(changed[at] ^ bits);
+        return changed;
+    };
+    // The recorded length one short: the stream holds more than the trailer says.
+    QByteArray large_length_off = large;
+    large_length_off[large.size() - 4] = char(large_length_off[large.size() - 4] - 1);
 
     // The first sentence of each kind of message, in plain words; the reason follows it.
     const QString not_model = QStringLiteral("This file is not a model file.");
@@ -115,6 +178,7 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
         QByteArray bytes; // written to the file unless `path` is given
         QString path;
         QString sentence;
+        bool decoder_at_work = false; // the inflate fails while the decoder has content in hand
     };
     const Row rows[] = {
         {"empty file", QByteArray(), {}, not_model},
@@ -140,6 +204,16 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
         {"a folder", {}, dir.path(), not_model},
         {"a named pipe", {}, dir.filePath("pipe.zpk"), not_model},
         {"a missing file", {}, dir.filePath("absent.zpk"), unreadable},
+        {"large: a bit of the CRC", large_changed_at(large.size() - 8, 0x01), {}, damaged, true},
+        {"large: a byte changed early in the deflate data",
+         large_changed_at(deflate_start + deflate_size / 4, 0x20), {}, damaged, true},
+        {"large: a byte changed in the middle of the deflate data",
+         large_changed_at(deflate_start + deflate_size / 2, 0x20), {}, damaged, true},
+        {"large: a byte changed late in the deflate data",
+         large_changed_at(deflate_start + deflate_size - 100, 0x20), {}, damaged, true},
+        {"large: the trailer's length off", large_length_off, {}, damaged, true},
+        // A second trailer after the member keeps the recorded length where a reader looks.
+        {"large: bytes after the member", large + large.right(8), {}, damaged, true},
     };
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.zpk")).constData(), 0600), 0);
 
@@ -151,6 +225,7 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
     tree_helpers::attach_child(root, 300, 200);
     Node *root_before = tab->root_node;
     const ModelFilePath current(dir.filePath("current.zpk"), filter);
+    DecoderHeldPastTheInflate hold;
 
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -162,7 +237,11 @@ TEST_F(Loading, BadFilesChangeNothingAndSaySo)
         tab->saved_file_path = current;
         tab->model_hash = QStringLiteral("before");
         BoxAnswerer boxes;
+        hold.reset();
         EXPECT_FALSE(tab->storing_instance->load(tab, {path, filter}).has_value());
+        if (row.decoder_at_work) {
+            EXPECT_TRUE(hold.was_held()) << "the decoder was not at work when the inflate failed";
+        }
 
         EXPECT_EQ(boxes.texts.size(), 1);
         EXPECT_TRUE(!boxes.texts.isEmpty() && boxes.texts[0].contains(path));

@@ -8,6 +8,7 @@
 #include "gui/canvas/Storing.h"
 #include "format/ModelFileCodec.h"
 #include "model/Node.h"
+#include "model/RecordExport.h"
 #include "model/RecordImport.h"
 #include "model/StaticWidgetsConf.h"
 
@@ -187,6 +188,55 @@ TEST_F(RoundTrip, SiblingsInOneColumnKeepTheirOrderIdsAndTheGotoThatNamesOne)
     EXPECT_EQ(loaded_target->id, target_id);
     EXPECT_EQ(loaded_jump->record.value(QStringLiteral("goto_spinbox")).get<long long>(), target_id);
     EXPECT_EQ(loaded_jump->record.goto_target, loaded_target->uid);
+    tree_helpers::flush_deletions();
+}
+
+// A module as far out as a load takes it: the sub-modules the editor adds under it and a
+// move further out keep the model one that the next load reads.
+TEST_F(RoundTrip, SubModulesOfAModuleAtTheCanvasEdgeAreSavedAndLoadedBack)
+{
+    const int far = model::max_canvas_coordinate;
+    Node model_root;
+    model::make_child_node(model_root, {}).record.position = {far, far};
+    const QString path = dir.filePath("far.zpk");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Format::ModelFileCodec::encode(model::export_node(model_root).value(), format_test::test_key()).value());
+    }
+    tab->open_file_dialog = [&] { return ModelFilePath(path, filter); };
+    tab->load_model();
+    ASSERT_TRUE(tab->saved_file_path.has_value()) << "the load takes the far module";
+    ASSERT_EQ(tab->root_node->children.size(), 1u);
+
+    NodeModuleMapping &registry = NodeModuleMapping::instance();
+    ModuleWindow *far_window = registry.get_module_window(tab->root_node->children[0]);
+    ASSERT_NE(far_window, nullptr);
+    EXPECT_EQ(far_window->canvas_pos(), QPoint(far, far));
+    Node *child = far_window->add_child(QString(), true, false, 5, 0, true);
+    ASSERT_NE(child, nullptr);
+    ModuleWindow *child_window = registry.get_module_window(child);
+    ASSERT_NE(child_window, nullptr);
+    ASSERT_NE(child_window->add_child(QString(), true, false, 5, 0, true), nullptr);
+    // Moved further out with its subtree, as a drag moves it.
+    far_window->move_by_offset(500, 500);
+    for (Node *node : tab->root_node->subtree()) {
+        EXPECT_LE(node->record.position.x, far);
+        EXPECT_LE(node->record.position.y, far);
+    }
+
+    const QString again = dir.filePath("far-again.zpk");
+    tab->saved_file_path = ModelFilePath(again, filter);
+    tab->save_model(true);
+    wait_for_saves();
+    ASSERT_FALSE(tab->is_dirty());
+    tab->saved_file_path.reset();
+    tab->open_file_dialog = [&] { return ModelFilePath(again, filter); };
+    BoxAnswerer boxes;
+    tab->load_model();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << (boxes.texts.isEmpty() ? std::string() : boxes.texts[0].toStdString());
+    ASSERT_TRUE(tab->saved_file_path.has_value()) << "the load takes what the save wrote";
+    EXPECT_EQ(tab->root_node->subtree().size(), 4u);
     tree_helpers::flush_deletions();
 }
 

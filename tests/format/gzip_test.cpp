@@ -134,14 +134,16 @@ TEST(FormatGzip, OnlyWholePlainMembersAreInflatedByTheFastPath)
         ASSERT_TRUE(whole.has_value());
         EXPECT_EQ(*whole, content);
         qsizetype told = 0;
-        const auto stepped = Format::Gzip::decompress_recorded(
-            good, Format::Gzip::max_inflated_size, [&](const char *data, qsizetype produced) {
+        QByteArray stepped;
+        ASSERT_TRUE(Format::Gzip::decompress_recorded(
+            good, Format::Gzip::max_inflated_size, stepped, [&](const char *data, qsizetype produced) {
                 EXPECT_GT(produced, told);
                 EXPECT_TRUE(QByteArrayView(data, produced) == QByteArrayView(content.constData(), produced));
+                // Told where the caller's buffer holds it.
+                EXPECT_EQ(data, stepped.constData());
                 told = produced;
-            });
-        ASSERT_TRUE(stepped.has_value());
-        EXPECT_EQ(*stepped, content);
+            }));
+        EXPECT_EQ(stepped, content);
         EXPECT_EQ(told, content.size());
 
         const qsizetype n = good.size();
@@ -157,9 +159,9 @@ TEST(FormatGzip, OnlyWholePlainMembersAreInflatedByTheFastPath)
         for (const QByteArray &declined : {named, bad_crc, short_length, long_length, good.left(n - 1),
                                            good + "x", good.left(n / 2)}) {
             EXPECT_FALSE(Format::Gzip::decompress_recorded(declined, Format::Gzip::max_inflated_size).has_value());
-            EXPECT_FALSE(Format::Gzip::decompress_recorded(declined, Format::Gzip::max_inflated_size,
-                                                           [](const char *, qsizetype) {})
-                             .has_value());
+            QByteArray out;
+            EXPECT_FALSE(Format::Gzip::decompress_recorded(declined, Format::Gzip::max_inflated_size, out,
+                                                           [](const char *, qsizetype) {}));
         }
         EXPECT_FALSE(Format::Gzip::decompress_recorded(good, content.size() - 1).has_value());
     }

@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 
 // scripts/setup-env.sh as a new user meets it: checkouts laid out as the repository has
@@ -85,9 +87,9 @@ protected:
         return root;
     }
 
-    // Runs the checkout's script as the user of `home`; its exit status. Whatever it says
-    // is kept in `said`.
-    int run_setup(const QString &root)
+    // Starts the checkout's script as the user of `home`, with `extra` added to its
+    // environment.
+    std::unique_ptr<QProcess> start_setup(const QString &root, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home);
@@ -96,14 +98,23 @@ protected:
             environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
         else
             environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home);
-        QProcess script;
-        script.setProcessEnvironment(environment);
-        script.setWorkingDirectory(base.path());
-        script.start(QStringLiteral("bash"), {root + "/scripts/setup-env.sh"});
-        EXPECT_TRUE(script.waitForFinished(60000));
+        environment.insert(extra);
+        auto script = std::make_unique<QProcess>();
+        script->setProcessEnvironment(environment);
+        script->setWorkingDirectory(base.path());
+        script->start(QStringLiteral("bash"), {root + "/scripts/setup-env.sh"});
+        return script;
+    }
+
+    // The exit status of a started script. Whatever it says is kept in `said`.
+    int finish_setup(QProcess &script)
+    {
+        EXPECT_TRUE(script.waitForFinished(120000));
         said += script.readAllStandardOutput() + script.readAllStandardError();
         return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
     }
+
+    int run_setup(const QString &root) { return finish_setup(*start_setup(root)); }
 
     QString key_file() const
     {
@@ -154,6 +165,56 @@ TEST_F(SetupEnv, EveryCheckoutOfAUserGetsTheSameKeyKeptForItsOwnerOnly)
     }
     // Each home folder has a key of its own.
     EXPECT_NE(key_in_env(base.filePath("one/.env")), key_in_env(base.filePath("x1/.env")));
+}
+
+// Two first set-ups at once, each past its look for a key file when it makes its key: a
+// stand-in for openssl lets the first go on once the second has come, and the second once
+// the first has written its .env, so that the second always places its key last.
+TEST_F(SetupEnv, TwoFirstSetUpsAtOnceEndWithOneKey)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    ASSERT_FALSE(openssl.isEmpty());
+    const QString bin = base.filePath("bin");
+    const QString gate = base.filePath("gate");
+    ASSERT_TRUE(QDir().mkpath(gate));
+    const QString one = checkout("one");
+    const QString two = checkout("two");
+    write_file(bin + "/openssl", "#!/usr/bin/env bash\n"
+                                 "wait_for() {\n"
+                                 "  for _ in $(seq 1200); do\n"
+                                 "    for f in \"$@\"; do [ -e \"$f\" ] && return 0; done\n"
+                                 "    sleep 0.05\n"
+                                 "  done\n"
+                                 "}\n"
+                                 "if mkdir \"$GATE/first\" 2>/dev/null; then\n"
+                                 "  wait_for \"$GATE/second\"\n"
+                                 "else\n"
+                                 "  mkdir \"$GATE/second\"\n"
+                                 "  wait_for \"$ONE/.env\" \"$TWO/.env\"\n"
+                                 "fi\n"
+                                 "exec \"$REAL_OPENSSL\" \"$@\"\n");
+    ASSERT_TRUE(QFile::setPermissions(bin + "/openssl", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("PATH"), bin + ":" + qEnvironmentVariable("PATH"));
+    extra.insert(QStringLiteral("GATE"), gate);
+    extra.insert(QStringLiteral("REAL_OPENSSL"), openssl);
+    extra.insert(QStringLiteral("ONE"), one);
+    extra.insert(QStringLiteral("TWO"), two);
+    const std::unique_ptr<QProcess> first = start_setup(one, extra);
+    const std::unique_ptr<QProcess> second = start_setup(two, extra);
+    ASSERT_EQ(finish_setup(*first), 0) << said.toStdString();
+    ASSERT_EQ(finish_setup(*second), 0) << said.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(gate + "/second")) << "both made a key";
+
+    const QString key = QString::fromLatin1(read_all(key_file())).trimmed();
+    EXPECT_TRUE(Format::ModelKey::from_text(key.toLatin1()).ok());
+    EXPECT_EQ(key_in_env(one + "/.env"), key);
+    EXPECT_EQ(key_in_env(two + "/.env"), key);
+    EXPECT_EQ(mode_of(key_file()), mode_t(0600));
+    EXPECT_EQ(QDir(QFileInfo(key_file()).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("model-key")})
+        << "nothing is left beside the key";
 }
 
 TEST_F(SetupEnv, AnExistingEnvIsLeftAloneAndLendsItsKeyWhenTheUserHasNone)

@@ -1,6 +1,7 @@
 #include "gui/canvas/CGraphicsProxyWidget.h"
 
 #include "gui/module/InitModuleWindow.h"
+#include "model/RecordImport.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -167,14 +168,14 @@ QVariant CGraphicsProxyWidget::itemChange(GraphicsItemChange change, const QVari
         if (was_raised != raised)
             proxies_by_scene()[stacking_scene].raised += raised ? 1 : -1;
     }
-    if (!dragging || change != ItemPositionChange)
+    if (change != ItemPositionChange)
         return QGraphicsProxyWidget::itemChange(change, value);
-    // Let the base record that the proxy moves its widget, then refuse negative coordinates.
+    // Let the base record that the proxy moves its widget, then keep the module where a
+    // load takes it, and while dragged off negative coordinates.
     QPointF pos = QGraphicsProxyWidget::itemChange(change, value).toPointF();
-    if (pos.x() < 0)
-        pos.setX(0);
-    if (pos.y() < 0)
-        pos.setY(0);
+    const qreal far = model::max_canvas_coordinate;
+    pos.setX(std::clamp(pos.x(), dragging ? 0.0 : -far, far));
+    pos.setY(std::clamp(pos.y(), dragging ? 0.0 : -far, far));
     return pos;
 }
 
