@@ -47,8 +47,9 @@ public:
     // Reads `file_path` on a worker thread under the busy overlay and, only once the whole
     // file is read, decrypted and parsed, replaces the model by the file's. Returns
     // `file_path` when the model stands on the canvas; none when the load failed, after
-    // telling the user why. A file that cannot be read, decoded or imported leaves the
-    // current model, its file and its pictures as they were.
+    // telling the user why. A file that cannot be read, decoded or imported, or whose
+    // pictures cannot be written or put in place, leaves the current model, its file and its
+    // pictures as they were.
     std::optional<ModelFilePath> load(BotModules *bot_modules, const ModelFilePath &file_path);
 
     // Creates the pictures folder when missing and deletes the picture copies the program
