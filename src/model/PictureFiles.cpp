@@ -3,18 +3,82 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUuid>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace model::PictureFiles {
 
 namespace {
 
 QString clean_absolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// True when the lock on the file at `path` is free (its program has ended), judged by
+// taking it for a moment. A file that cannot be opened counts as held: it is left alone.
+bool lock_is_free(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// Deletes the lock files of programs that have ended.
+void remove_ended_locks(const QString &folder)
+{
+    const QDir running(folder);
+    for (const QString &name : running.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        if (is_mark(name) && lock_is_free(running.filePath(name)))
+            QFile::remove(running.filePath(name));
+    }
+}
+
+QString take_mark()
+{
+    const QString folder = running_folder();
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "the folder %s cannot be created: other programs may take this one's pictures for "
+                             "leftovers\n", qPrintable(folder));
+        return QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    }
+    remove_ended_locks(folder);
+    QString mark;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        mark = QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        const QString path = QDir(folder).filePath(mark);
+        if (QFileInfo::exists(path))
+            continue; // another program's, running or not
+        // Locked before it takes its name: no other program ever sees it free while this
+        // one runs.
+        const QString taking = QDir(folder).filePath(QStringLiteral(".%1-%2").arg(mark).arg(::getpid()));
+        const int fd = ::open(QFile::encodeName(taking).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            break;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0
+            || std::rename(QFile::encodeName(taking).constData(), QFile::encodeName(path).constData()) != 0) {
+            ::close(fd);
+            QFile::remove(taking);
+            break;
+        }
+        // The descriptor stays open, and the lock held, until the program ends.
+        return mark;
+    }
+    std::fprintf(stderr, "no lock can be taken in %s (%s): other programs may take this one's pictures for "
+                         "leftovers\n", qPrintable(folder), std::strerror(errno));
+    return mark;
+}
 
 } // namespace
 
@@ -34,7 +98,42 @@ QString extension_of(const QString &file_name)
 
 QString new_copy_name(const QString &source_path)
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces) + extension_of(source_path);
+    return own_mark() + QUuid::createUuid().toString(QUuid::WithoutBraces).mid(8) + extension_of(source_path);
+}
+
+QString own_mark()
+{
+    static const QString mark = take_mark();
+    return mark;
+}
+
+bool is_mark(const QString &text)
+{
+    static const QRegularExpression mark(QStringLiteral("\\A[0-9a-f]{8}\\z"));
+    return mark.match(text).hasMatch();
+}
+
+QString mark_of(const QString &file_name)
+{
+    return is_copy_name(file_name) ? file_name.left(8) : QString();
+}
+
+bool mark_in_use(const QString &mark)
+{
+    if (!is_mark(mark))
+        return false;
+    if (mark == own_mark())
+        return true;
+    const QString path = QDir(running_folder()).filePath(mark);
+    return QFileInfo::exists(path) && !lock_is_free(path);
+}
+
+QString running_folder()
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || QDir::isRelativePath(cache))
+        cache = QDir(QDir::homePath()).filePath(QStringLiteral(".cache"));
+    return QDir(cache).filePath(QStringLiteral("tavrel/running"));
 }
 
 bool is_copy_name(const QString &file_name)

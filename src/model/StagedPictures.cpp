@@ -10,6 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace model {
@@ -23,6 +28,18 @@ namespace {
 bool is_text(const ordered_json &object, const char *key)
 {
     return object.is_object() && object.contains(key) && object.at(key).is_string();
+}
+
+// "<folder>/.loading-<mark>-XXXXXX", for the staging folders of this program.
+QString staging_template(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral(".loading-%1-XXXXXX").arg(PictureFiles::own_mark()));
+}
+
+bool rename_file(const QString &from, const QString &to)
+{
+    // rename() replaces a file or a link of that name itself; it never writes through it.
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool is_sub_module(const ordered_json &record)
@@ -65,12 +82,15 @@ Result<QString> write_record_picture(const ordered_json &window, const QString &
         copy = copied.value();
     }
     if (is_text(window, "image_path")) {
-        const QString path = QString::fromStdString(window.at("image_path").get<std::string>());
+        const QString path = QDir::cleanPath(
+            QFileInfo(QString::fromStdString(window.at("image_path").get<std::string>())).absoluteFilePath());
         // Only a picture of the folder itself, never a link: a record cannot make the
-        // program read files elsewhere.
-        if (PictureFiles::is_own_copy(folder, path)) {
-            Result<QString> copied =
-                PictureFiles::copy_into(into, QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+        // program read files elsewhere. The picture is the one this import wrote, not a
+        // file of the same name that stands in the folder already (another model's).
+        const QString written = QDir(into).filePath(QFileInfo(path).fileName());
+        if (QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(QFileInfo(folder).absoluteFilePath())
+            && PictureFiles::is_own_copy(into, written)) {
+            Result<QString> copied = PictureFiles::copy_into(into, written);
             if (!copied)
                 return Failure{copied.error()};
             copy = copied.value();
@@ -91,7 +111,7 @@ Result<std::unique_ptr<StagedPictures>> StagedPictures::stage(ordered_json &reco
     return Format::guarded([&]() -> Result<std::unique_ptr<StagedPictures>> {
         if (!QDir().mkpath(folder))
             return Failure{QStringLiteral("the pictures folder %1 cannot be created").arg(folder)};
-        auto aside = std::make_unique<QTemporaryDir>(QDir(folder).filePath(QStringLiteral(".loading-XXXXXX")));
+        auto aside = std::make_unique<QTemporaryDir>(staging_template(folder));
         if (!aside->isValid())
             return Failure{QStringLiteral("cannot write in the pictures folder %1: %2").arg(folder, aside->errorString())};
         const QString aside_path = aside->path();
@@ -127,14 +147,95 @@ Result<std::unique_ptr<StagedPictures>> StagedPictures::stage(ordered_json &reco
 Result<bool> StagedPictures::place()
 {
     const QDir aside(aside_->path());
-    for (const QString &name : aside.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        // rename() replaces a file or a link of that name itself; it never writes through it.
-        if (std::rename(QFile::encodeName(aside.filePath(name)).constData(),
-                        QFile::encodeName(QDir(folder_).filePath(name)).constData()) != 0)
-            return Failure{QStringLiteral("the picture %1 cannot be put in %2: %3")
-                               .arg(name, folder_, QString::fromLocal8Bit(std::strerror(errno)))};
+    const QDir folder(folder_);
+    const QStringList names = aside.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // The files of the folder that the pictures replace wait here until every picture
+    // stands, so that a failure can bring them back.
+    std::unique_ptr<QTemporaryDir> replaced;
+    struct Moved
+    {
+        QString name;
+        bool replaced;
+    };
+    std::vector<Moved> moved;
+    const auto undo = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            bool back = rename_file(folder.filePath(it->name), aside.filePath(it->name));
+            if (it->replaced)
+                back = rename_file(QDir(replaced->path()).filePath(it->name), folder.filePath(it->name)) && back;
+            if (!back)
+                std::fprintf(stderr, "%s cannot be brought back in %s\n", qPrintable(it->name), qPrintable(folder_));
+        }
+    };
+    for (const QString &name : names) {
+        const QString target = folder.filePath(name);
+        struct stat standing{};
+        const bool occupied = ::lstat(QFile::encodeName(target).constData(), &standing) == 0;
+        QString reason;
+        if (occupied && S_ISDIR(standing.st_mode)) {
+            reason = QStringLiteral("a folder of that name stands there");
+        } else if (occupied) {
+            if (!replaced) {
+                replaced = std::make_unique<QTemporaryDir>(staging_template(folder_));
+                if (!replaced->isValid())
+                    reason = replaced->errorString();
+            }
+            if (reason.isEmpty() && !rename_file(target, QDir(replaced->path()).filePath(name)))
+                reason = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        if (reason.isEmpty() && !rename_file(aside.filePath(name), target)) {
+            reason = QString::fromLocal8Bit(std::strerror(errno));
+            if (occupied)
+                rename_file(QDir(replaced->path()).filePath(name), target);
+        }
+        if (!reason.isEmpty()) {
+            undo();
+            return Failure{QStringLiteral("the picture %1 cannot be put in %2: %3").arg(name, folder_, reason)};
+        }
+        moved.push_back({name, occupied});
     }
+    placed_ = names;
     return true;
+}
+
+void StagedPictures::remove_left_overs(const QString &folder)
+{
+    const int folder_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_fd < 0)
+        return;
+    const QString prefix = QStringLiteral(".loading-");
+    const QStringList names = QDir(folder).entryList({prefix + QLatin1Char('*')},
+                                                     QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        // ".loading-<mark>-XXXXXX"; a folder named otherwise is not one of these.
+        const QString mark = name.mid(prefix.size(), 8);
+        if (name.size() != prefix.size() + 15 || name.at(prefix.size() + 8) != QLatin1Char('-')
+            || !PictureFiles::is_mark(mark) || PictureFiles::mark_in_use(mark))
+            continue;
+        const std::string entry = QFile::encodeName(name).toStdString();
+        const int fd = ::openat(folder_fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        DIR *staging = ::fdopendir(fd);
+        if (staging == nullptr) {
+            ::close(fd);
+            continue;
+        }
+        std::vector<std::string> files;
+        while (const dirent *file = ::readdir(staging)) {
+            const std::string file_name = file->d_name;
+            if (file_name != "." && file_name != "..")
+                files.push_back(file_name);
+        }
+        for (const std::string &file : files) {
+            struct stat status{};
+            if (::fstatat(fd, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode))
+                ::unlinkat(fd, file.c_str(), 0);
+        }
+        ::closedir(staging);
+        ::unlinkat(folder_fd, entry.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folder_fd);
 }
 
 } // namespace model

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -17,16 +18,18 @@ Format::Result<QByteArray> decode_record_picture(const std::string &bin_img);
 
 // The picture of one Image record's module_window as the record import writes it: an
 // embedded picture is written under its image_filename and copied, and an image_path that
-// is a picture of `folder` itself is copied (never a link: a record cannot make the program
-// read files elsewhere); everything is written into `into`. Returns the path of the copy
-// the module uses, or an empty text when the record names no picture.
+// names a picture directly in `folder` is copied as `into` holds it, that is, the picture of
+// that name this import wrote (never a link: a record cannot make the program read files
+// elsewhere). Everything is written into `into`. Returns the path of the copy the module
+// uses, or an empty text when the record names no picture.
 Format::Result<QString> write_record_picture(const nlohmann::ordered_json &window, const QString &into,
                                              const QString &folder);
 
 // The pictures of a record tree that a load is about to build, written before anything of
-// the current model is touched: into a hidden folder inside the pictures folder, on the
-// same file system, so that putting them in place afterwards takes no space and cannot run
-// into a name the system refuses.
+// the current model is touched: into a hidden folder ".loading-<mark>-XXXXXX" inside the
+// pictures folder (the mark being PictureFiles::own_mark()), on the same file system, so
+// that putting them in place afterwards takes no space and cannot run into a name the
+// system refuses.
 class StagedPictures
 {
 public:
@@ -34,10 +37,11 @@ public:
     // image_filename) and the copy its module will use, as the record import would write
     // them into `folder`, and points each Image record's image_path at where its copy will
     // stand in `folder` (null when the module has no picture). A record's image_path that
-    // is a picture of `folder` itself is copied too. Touches nothing else of `folder`. Fails
-    // on the first picture that cannot be written (a name too long once copied, a full
-    // disk); nothing is left behind then. `record` must have passed validate_record with
-    // children and pictures.
+    // names a picture directly in `folder` is resolved among the pictures this staging
+    // wrote, never among those already in `folder`. Touches nothing else of `folder`.
+    // Fails on the first picture that cannot be written (a name too long once copied, a
+    // full disk); nothing is left behind then. `record` must have passed validate_record
+    // with children and pictures.
     static Format::Result<std::unique_ptr<StagedPictures>> stage(nlohmann::ordered_json &record,
                                                                   const QString &folder);
 
@@ -45,15 +49,26 @@ public:
     StagedPictures(const StagedPictures &) = delete;
     StagedPictures &operator=(const StagedPictures &) = delete;
 
-    // Moves the written pictures into the folder (a file of the same name there is
-    // replaced). What is left aside goes with the object.
+    // Moves the written pictures into the folder, all or none: a file of the same name
+    // there is replaced; when one cannot be put in place (a folder of its name stands
+    // there), every picture already moved goes back and every replaced file returns, and
+    // the folder is as it was. What is left aside goes with the object.
     Format::Result<bool> place();
+    // The names place() put in the folder.
+    const QStringList &placed() const { return placed_; }
+
+    // Removes the staging folders that loads of programs that have ended left in `folder`
+    // (a kill or a crash during a load): those whose mark no running program holds, with
+    // the files directly in them. Never follows a link; a staging folder holding a folder
+    // stays.
+    static void remove_left_overs(const QString &folder);
 
 private:
     StagedPictures(QString folder, std::unique_ptr<QTemporaryDir> aside);
 
     QString folder_;
     std::unique_ptr<QTemporaryDir> aside_;
+    QStringList placed_;
 };
 
 } // namespace model

@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -335,6 +337,14 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
     ordered_json long_name = with_picture;
     long_name["children"][0]["module_window"]["image_filename"] = "a." + std::string(244, 'x');
 
+    // Two pictures: the first replaces a user's file of its name, the second finds a folder
+    // of its name in the way, once the old model would be gone.
+    ordered_json folder_in_the_way = with_embedded_pictures(
+        {with_picture["children"][0]["module_window"]["bin_img"].get<std::string>(),
+         with_picture["children"][0]["module_window"]["bin_img"].get<std::string>()});
+    folder_in_the_way["children"][0]["module_window"]["image_filename"] = "a.png";
+    folder_in_the_way["children"][1]["module_window"]["image_filename"] = "keep";
+
     struct Row {
         const char *name;
         ordered_json record;
@@ -343,6 +353,7 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
     const Row rows[] = {
         {"a picture name whose copy's name is too long", long_name, 0},
         {"a disk too full for the picture", with_picture, 100000},
+        {"a folder standing where a picture goes", folder_in_the_way, 0},
     };
 
     // The current model, its picture copy in the folder, a user's file beside it, its file.
@@ -352,6 +363,8 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
     const QString old_copy = pictures + "/0b5e1f7c-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
     write(old_copy, "old picture");
     write(pictures + "/notes.txt", "user's");
+    write(pictures + "/a.png", "user's a");
+    ASSERT_TRUE(QDir().mkpath(pictures + "/keep"));
     Node *root_before = tab->root_node;
     const ModelFilePath current(dir.filePath("current.zpk"), filter);
     const auto all_entries = [&] {
@@ -382,6 +395,7 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
         EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
         EXPECT_EQ(all_entries(), pictures_before) << "nothing written beside them";
         EXPECT_EQ(file_bytes(old_copy), "old picture");
+        EXPECT_EQ(file_bytes(pictures + "/a.png"), "user's a");
         EXPECT_FALSE(tab->is_busy());
     }
 
@@ -487,6 +501,74 @@ TEST_F(Loading, EmptyingThePicturesFolderTakesOnlyTheProgramsCopiesDirectlyInIt)
     // A folder that cannot be made: its parent is a file.
     tab->storing_instance->pictures_folder = outside + "/target.png/pictures";
     EXPECT_FALSE(tab->storing_instance->delete_images_in_folder().ok());
+}
+
+TEST_F(Loading, TwoProgramsShareThePicturesFolderAndKeepEachOthersPictures)
+{
+    const auto base64 = [](const QByteArray &bytes) {
+        return Format::Base64::encode(bytes, Format::Base64::Alphabet::Standard).toStdString();
+    };
+    const QString theirs_file = dir.filePath("theirs.zpk");
+    const QString ours_file = dir.filePath("ours.zpk");
+    write(theirs_file, encoded(with_embedded_pictures({base64("their picture")})));
+    write(ours_file, encoded(with_embedded_pictures({base64("our picture")})));
+
+    // The other program loads its model into the same pictures folder and runs on.
+    QProcess other;
+    other.start(QString::fromLocal8Bit(MODEL_SERVICE_TOOL), {"hold", theirs_file, pictures});
+    ASSERT_TRUE(other.waitForStarted(20000));
+    QStringList printed;
+    while (!printed.contains("ready")) {
+        ASSERT_TRUE(other.waitForReadyRead(60000)) << other.readAllStandardError().toStdString();
+        while (other.canReadLine())
+            printed << QString::fromLocal8Bit(other.readLine()).trimmed();
+    }
+    ASSERT_EQ(printed.size(), 2) << printed.join(' ').toStdString();
+    const QString their_copy = printed.first();
+    ASSERT_EQ(file_bytes(their_copy), "their picture");
+    const QString their_mark = QFileInfo(their_copy).fileName().left(8);
+
+    // What loads left behind: a staging folder of the other program (it runs: it stays),
+    // and a staging folder and a copy of a program that has ended (they go).
+    const QString their_staging = pictures + "/.loading-" + their_mark + "-Ab12Cd";
+    const QString ended_staging = pictures + "/.loading-0dead0ff-Ab12Cd";
+    const QString ended_copy = pictures + "/0dead0ff-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
+    ASSERT_TRUE(QDir().mkpath(their_staging));
+    ASSERT_TRUE(QDir().mkpath(ended_staging));
+    write(their_staging + "/picture0.png", "staged");
+    write(ended_staging + "/picture0.png", "staged");
+    write(ended_copy, "ended");
+
+    QString our_copy;
+    const auto load_ours = [&] {
+        BoxAnswerer boxes;
+        ASSERT_TRUE(tab->storing_instance->load(tab, {ours_file, filter}).has_value())
+            << boxes.texts.join(' ').toStdString();
+        ASSERT_EQ(tab->root_node->children.size(), 1u);
+        our_copy = QString::fromStdString(tab->root_node->children[0]->record.image_path.value_or(""));
+        EXPECT_EQ(file_bytes(our_copy), "our picture");
+    };
+    load_ours();
+    const QString first_copy = our_copy;
+    EXPECT_EQ(file_bytes(their_copy), "their picture") << "the running program's picture stays";
+    EXPECT_TRUE(QFileInfo::exists(their_staging + "/picture0.png"));
+    EXPECT_FALSE(QFileInfo::exists(ended_staging));
+    EXPECT_FALSE(QFileInfo::exists(ended_copy));
+
+    // Our next load replaces our own copies, and still none of theirs.
+    load_ours();
+    EXPECT_FALSE(QFileInfo::exists(first_copy));
+    EXPECT_EQ(file_bytes(their_copy), "their picture");
+
+    // Once the other program has ended (killed: it cleans up nothing), its copies and its
+    // staging folder are leftovers that the next load removes.
+    other.kill();
+    ASSERT_TRUE(other.waitForFinished(20000));
+    load_ours();
+    EXPECT_FALSE(QFileInfo::exists(their_copy));
+    EXPECT_FALSE(QFileInfo::exists(their_staging));
+    EXPECT_TRUE(QFileInfo::exists(our_copy));
+    tab->model_hash.reset();
 }
 
 TEST_F(Loading, AMissingKeyIsSaidBeforeAnythingIsTouched)

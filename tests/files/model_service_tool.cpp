@@ -8,6 +8,10 @@
 //   model_service_tool load <model.zpk> <record.json>
 //       loads <model.zpk> with the store's load onto the canvas and writes the loaded
 //       model's exported record to <record.json>
+//   model_service_tool hold <model.zpk> <pictures folder>
+//       loads <model.zpk> with the store's load, its pictures going to <pictures folder>,
+//       prints the picture path of each module that has one, one a line, then "ready", and
+//       runs on until its standard input closes (another program beside the caller)
 //
 // Exit status 0 on success, 1 with a reason on standard error on failure, 2 on bad usage.
 
@@ -77,13 +81,32 @@ int load(BotModules *tab, const QString &model_path, const QString &record_path)
     return write_export(tab, record_path);
 }
 
+int hold(BotModules *tab, const QString &model_path)
+{
+    tab->open_file_dialog = [&] { return ModelFilePath(model_path, QStringLiteral("ZPK (*.zpk)")); };
+    tab->load_model();
+    if (!tab->saved_file_path || tab->saved_file_path->first != model_path)
+        return fail(QStringLiteral("the load did not take %1").arg(model_path));
+    for (const Node *node : tab->root_node->subtree()) {
+        if (node->record.image_path)
+            std::printf("%s\n", node->record.image_path->c_str());
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const bool storing = argc == 4 && std::strcmp(argv[1], "store") == 0;
-    if (argc != 4 || (!storing && std::strcmp(argv[1], "load") != 0)) {
-        std::fprintf(stderr, "usage: model_service_tool store|load <model.zpk> <record.json>\n");
+    const bool holding = argc == 4 && std::strcmp(argv[1], "hold") == 0;
+    if (argc != 4 || (!storing && !holding && std::strcmp(argv[1], "load") != 0)) {
+        std::fprintf(stderr, "usage: model_service_tool store|load <model.zpk> <record.json>\n"
+                             "       model_service_tool hold <model.zpk> <pictures folder>\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -102,10 +125,12 @@ int main(int argc, char **argv)
         return fail(tab->storing_instance->key_error);
     // Pictures of a loaded model go to a folder of the tool's own.
     QTemporaryDir pictures;
-    tab->storing_instance->pictures_folder = pictures.path();
+    tab->storing_instance->pictures_folder = holding ? QString::fromLocal8Bit(argv[3]) : pictures.path();
     const QString model_path = QString::fromLocal8Bit(argv[2]);
     const QString record_path = QString::fromLocal8Bit(argv[3]);
-    const int status = storing ? store(tab, model_path, record_path) : load(tab, model_path, record_path);
+    const int status = holding ? hold(tab, model_path)
+                       : storing ? store(tab, model_path, record_path)
+                                 : load(tab, model_path, record_path);
     delete tab;
     return status;
 }

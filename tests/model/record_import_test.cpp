@@ -4,6 +4,7 @@
 #include "format/ModelFileCodec.h"
 #include "model/RecordExport.h"
 #include "model/RecordImport.h"
+#include "model/StagedPictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -415,6 +416,39 @@ TEST(RecordImport, PicturesStayInsideThePicturesFolder)
                         .ok());
         EXPECT_EQ(root.record.image_path, "/kept.png");
     }
+}
+
+TEST(RecordImport, AStagedPictureIsTheOneItsLoadWrote)
+{
+    QTemporaryDir place;
+    const QString folder = QDir(place.path()).filePath("save");
+    const QString named = QDir(folder).filePath("a.png");
+    const auto image = [&](const QByteArray &bytes) {
+        return record_of("Image", 0,
+                         {{"image_path", named.toStdString()}, {"image_filename", "a.png"},
+                          {"bin_img", Format::Base64::encode(bytes, Format::Base64::Alphabet::Standard).toStdString()}});
+    };
+    const auto staged_picture = [&](ordered_json record) -> QByteArray {
+        auto staged = model::StagedPictures::stage(record, folder);
+        EXPECT_TRUE(staged.ok()) << staged.error().toStdString();
+        if (!staged.ok())
+            return {};
+        const auto placed = staged.value()->place();
+        EXPECT_TRUE(placed.ok()) << placed.error().toStdString();
+        const ordered_json &path = record["module_window"]["image_path"];
+        return path.is_string() ? model_test::read_file(QString::fromStdString(path.get<std::string>()))
+                                : QByteArray("no picture");
+    };
+
+    // Two models that both name their picture a.png, loaded one after the other: each module
+    // holds its own model's picture, not the one that stood in the folder under that name.
+    EXPECT_EQ(staged_picture(image("first model's")), "first model's");
+    EXPECT_EQ(model_test::read_file(named), "first model's");
+    EXPECT_EQ(staged_picture(image("second model's")), "second model's");
+    EXPECT_EQ(model_test::read_file(named), "second model's");
+
+    // A record that only names a picture of the folder, which its load did not write, gets none.
+    EXPECT_EQ(staged_picture(record_of("Image", 0, {{"image_path", named.toStdString()}})), "no picture");
 }
 
 TEST(RecordImport, RoundTripThroughTheModelFileCodec)

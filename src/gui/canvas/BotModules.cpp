@@ -170,16 +170,17 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
             return pictures.failure();
         staged = std::move(pictures).value();
     }
+    // The new pictures stand beside the old model's copies before the old model goes: a
+    // picture that cannot be put in place (a folder of its name stands there) leaves the
+    // folder, the model and its file as they were.
+    const Format::Result<bool> placed = storing.place_pictures(*staged);
+    if (!placed)
+        return placed.failure();
     const int modules = model::count_records(record);
 
     // The old windows go in slices, as the new ones are built: the GUI keeps answering.
     create_new_canvas(true, false, load_slice_ms);
     // From here on the previous model is gone.
-    const Format::Result<bool> placed = storing.replace_pictures(*staged);
-    if (!placed) {
-        saved_file_path.reset();
-        return Format::Failure{placed.error()};
-    }
     ModuleWindow *root = NodeModuleMapping::instance().get_module_window(root_node);
     root->source_images_path = storing.pictures_folder;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
@@ -201,6 +202,8 @@ Format::Result<bool> BotModules::import_model(nlohmann::ordered_json record, con
     }
     root->nb_windows = modules;
     root->refresh_all_ids_from_root();
+    // The previous model's copies go once the new model stands.
+    storing.delete_old_pictures(staged->placed());
     return true;
 }
 

@@ -61,9 +61,10 @@ public:
                                                         std::vector<model::ReplacedPicture> *replaced = nullptr) const;
     // Replaces the model by the one that `record` holds, once the record has been found
     // whole and its pictures written aside (`staged`, or here when none are given): a
-    // record that cannot be imported or a picture that cannot be written leaves the current
-    // model, its file and its pictures as they were. Then `storing` deletes the old
-    // model's picture copies and the new pictures are put in place. `checked`:
+    // record that cannot be imported or a picture that cannot be written or put in place
+    // leaves the current model, its file and its pictures as they were. The new pictures
+    // are put in place before the old model goes, and `storing` deletes the old model's
+    // picture copies once the new model stands. `checked`:
     // check_model_record already accepted the record, which is not checked again.
     // The old windows go and the new ones are built in slices of load_slice_ms.
     Format::Result<bool> import_model(nlohmann::ordered_json record, const Storing &storing, bool checked = false,

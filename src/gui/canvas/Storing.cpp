@@ -239,19 +239,14 @@ Format::Result<nlohmann::ordered_json> Storing::decode_in_background(
     return decoded;
 }
 
-Format::Result<bool> Storing::replace_pictures(model::StagedPictures &staged) const
+Format::Result<bool> Storing::place_pictures(model::StagedPictures &staged) const
 {
     Format::Result<bool> placed = Format::Failure{QStringLiteral("the pictures were not put in place")};
-    // Deleting and moving files waits on the disk: on a thread of its own, while the GUI
-    // turns without user input, which could reach the half-built model.
+    // Moving files waits on the disk: on a thread of its own, while the GUI turns without
+    // user input, which could reach the model.
     run_in_background(
-        [this, &staged, &placed] {
+        [&staged, &placed] {
             try {
-                // Copies of the previous model that cannot be deleted stay behind, which
-                // harms no model.
-                const Format::Result<bool> emptied = delete_images_in_folder();
-                if (!emptied)
-                    std::fprintf(stderr, "%s\n", qPrintable(emptied.error()));
                 placed = staged.place();
             } catch (const std::exception &error) {
                 placed = Format::Failure{QString::fromUtf8(error.what())};
@@ -259,6 +254,24 @@ Format::Result<bool> Storing::replace_pictures(model::StagedPictures &staged) co
         },
         QEventLoop::ExcludeUserInputEvents);
     return placed;
+}
+
+void Storing::delete_old_pictures(const QStringList &keep) const
+{
+    // Deleting files waits on the disk too. Copies that cannot be deleted stay behind,
+    // which harms no model.
+    run_in_background(
+        [this, &keep] {
+            try {
+                const Format::Result<bool> emptied = delete_images_in_folder(keep);
+                if (!emptied)
+                    std::fprintf(stderr, "%s\n", qPrintable(emptied.error()));
+                model::StagedPictures::remove_left_overs(pictures_folder);
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "%s\n", error.what());
+            }
+        },
+        QEventLoop::ExcludeUserInputEvents);
 }
 
 std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelFilePath &file_path)
@@ -310,7 +323,7 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
     return file_path;
 }
 
-Format::Result<bool> Storing::delete_images_in_folder() const
+Format::Result<bool> Storing::delete_images_in_folder(const QStringList &keep) const
 {
     if (!QDir().mkpath(pictures_folder))
         return Format::Failure{QStringLiteral("cannot create the pictures folder %1").arg(pictures_folder)};
@@ -339,8 +352,14 @@ Format::Result<bool> Storing::delete_images_in_folder() const
             continue; // gone meanwhile
         if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
             continue; // folders and anything else stay
-        if (!model::PictureFiles::is_copy_name(QFile::decodeName(name.c_str())))
+        const QString decoded = QFile::decodeName(name.c_str());
+        if (!model::PictureFiles::is_copy_name(decoded))
             continue; // not a picture the program wrote
+        if (keep.contains(decoded))
+            continue;
+        const QString mark = model::PictureFiles::mark_of(decoded);
+        if (mark != model::PictureFiles::own_mark() && model::PictureFiles::mark_in_use(mark))
+            continue; // a picture of another program that still runs
         if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT && failure.isEmpty())
             failure = QStringLiteral("cannot delete %1/%2: %3")
                           .arg(pictures_folder, QFile::decodeName(name.c_str()),

@@ -7,6 +7,7 @@
 
 #include <QEventLoop>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -46,15 +47,18 @@ public:
     // Reads `file_path` on a worker thread under the busy overlay and, only once the whole
     // file is read, decrypted and parsed, replaces the model by the file's. Returns
     // `file_path` when the model stands on the canvas; none when the load failed, after
-    // telling the user why. A file that cannot be read, decoded or imported leaves the
-    // current model, its file and its pictures as they were.
+    // telling the user why. A file that cannot be read, decoded or imported, or whose
+    // pictures cannot be written or put in place, leaves the current model, its file and its
+    // pictures as they were.
     std::optional<ModelFilePath> load(BotModules *bot_modules, const ModelFilePath &file_path);
 
     // Creates the pictures folder when missing and deletes the picture copies the program
     // wrote directly in it (regular files and links named as model::PictureFiles::
-    // is_copy_name tells; a link itself, never its target); folders and every other file
-    // stay. Fails when the folder cannot be made or a copy cannot be deleted.
-    Format::Result<bool> delete_images_in_folder() const;
+    // is_copy_name tells; a link itself, never its target): this program's own and those of
+    // programs that have ended, never those of another program that still runs (its mark,
+    // model::PictureFiles::mark_in_use), nor those named in `keep`. Folders and every other
+    // file stay. Fails when the folder cannot be made or a copy cannot be deleted.
+    Format::Result<bool> delete_images_in_folder(const QStringList &keep = {}) const;
 
     // Blocks until the last save's thread has ended; its result is then waiting in the
     // GUI thread's queue.
@@ -92,11 +96,16 @@ public:
         const QString &path,
         const std::function<Format::Result<bool>(nlohmann::ordered_json &)> &check = {}) const;
 
-    // Empties the pictures folder of the previous model's copies (as
-    // delete_images_in_folder; a copy that cannot be deleted is only reported on stderr),
-    // then puts `staged` in place, on a thread of its own while the GUI thread's event loop
-    // turns without user input. Fails when a staged picture cannot be put in place.
-    Format::Result<bool> replace_pictures(model::StagedPictures &staged) const;
+    // Puts `staged` in place, all or none (model::StagedPictures::place), on a thread of
+    // its own while the GUI thread's event loop turns without user input. Fails when a
+    // staged picture cannot be put in place; the pictures folder is then as it was.
+    Format::Result<bool> place_pictures(model::StagedPictures &staged) const;
+    // Once a loaded model stands: deletes the previous model's copies (as
+    // delete_images_in_folder, keeping `keep`, the pictures just put in place; a copy that
+    // cannot be deleted is only reported on stderr) and the staging folders left by loads
+    // of programs that have ended (model::StagedPictures::remove_left_overs), on a thread
+    // of its own while the GUI thread's event loop turns without user input.
+    void delete_old_pictures(const QStringList &keep) const;
 
     // Runs `work` on a thread of its own and returns once it has ended; meanwhile the GUI
     // thread's event loop turns with `flags`. `work` must not wait for the GUI thread.
