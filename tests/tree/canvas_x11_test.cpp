@@ -27,13 +27,11 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <functional>
@@ -42,28 +40,15 @@
 
 namespace {
 
-// What the X server shows of `window` (its area of the screen, dialogs above it included).
+// What the X server shows of `window` (its area of the screen, dialogs above it included),
+// read back from the server's root window.
 QImage server_pixels(const QWidget *window)
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return {};
-    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
-    XImage *image = XGetImage(display, DefaultRootWindow(display), area.x(), area.y(),
-                              static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()),
-                              AllPlanes, ZPixmap);
-    QImage pixels;
-    if (image != nullptr) {
-        pixels = QImage(area.size(), QImage::Format_RGB32);
-        for (int y = 0; y < area.height(); ++y) {
-            auto *row = reinterpret_cast<QRgb *>(pixels.scanLine(y));
-            for (int x = 0; x < area.width(); ++x)
-                row[x] = static_cast<QRgb>(XGetPixel(image, x, y)) | 0xff000000u;
-        }
-        XDestroyImage(image);
-    }
-    XCloseDisplay(display);
-    return pixels;
+    const QPoint at = window->mapToGlobal(QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(0, at.x(), at.y(), window->width(), window->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // Runs the event loop until what the server shows stops changing; those pixels.
