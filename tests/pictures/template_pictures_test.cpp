@@ -298,6 +298,10 @@ TEST(TemplatePicturesReadOnly, FailedCopyKeepsTheModulesPicture)
                 _exit(77);
         });
         child.start();
+        // An ordinary user cannot run this program when it lies in a folder only root may
+        // enter (a checkout in a private temporary folder): nothing to test then.
+        if (!child.waitForStarted(60000) && child.error() == QProcess::FailedToStart)
+            GTEST_SKIP() << "an ordinary user cannot run " << child.program().toStdString();
         ASSERT_TRUE(child.waitForFinished(60000));
         if (child.exitCode() == 77)
             GTEST_SKIP() << "cannot become an ordinary user";
