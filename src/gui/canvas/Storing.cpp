@@ -33,7 +33,7 @@ namespace {
 
 // A save's progress. The save cannot be stopped once it runs: the dialog offers no Cancel,
 // and neither Escape nor its window's close control hides it while the file is still
-// written. It goes when the save's result comes.
+// written. It goes when the save's result comes, and never shows again.
 class SaveProgressDialog : public QProgressDialog
 {
 public:
@@ -43,9 +43,24 @@ public:
         setCancelButton(nullptr);
     }
 
+    // QProgressDialog arms a timer of its own when its value is set to the minimum, and
+    // shows the dialog when it fires, seconds later: after the result has hidden it, and
+    // while the result's message is open. Once hidden, the dialog stays hidden.
+    void setVisible(bool visible) override
+    {
+        if (visible && ended)
+            return;
+        if (!visible && isVisible())
+            ended = true;
+        QProgressDialog::setVisible(visible);
+    }
+
 protected:
     void reject() override {}
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
+
+private:
+    bool ended = false;
 };
 
 } // namespace
