@@ -140,8 +140,8 @@ protected:
         if (!wrong.isEmpty()) {
             // Runs at other scale factors keep theirs apart.
             const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
-            const QString name = test_support::bin_dir() + "/../canvas_x11_" + (scale.isEmpty() ? QString() : "x" + scale + "_") +
-                                 QString::number(++pictures_kept);
+            const QString name = test_support::bin_dir() + "/../canvas_x11_" +
+                                 (scale.isEmpty() ? QString() : "x" + scale + "_") + QString::number(++pictures_kept);
             shown.save(name + "_shown.png");
             repainted.save(name + "_repainted.png");
             QImage marked = repainted;

@@ -57,12 +57,12 @@ QRect inner_rect(const QRectF &area)
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-// The item coordinates to add on each side of an area so that what a window paints of it
-// covers every device pixel the area touches; 0 when whole item coordinates fall on device
-// pixel edges. At a fractional scale factor an edge of the area falls inside a device
-// pixel: a window that paints only the area fills the part of that pixel inside it (the
-// view antialiases), and what lay under shows through the rest, where a full repaint,
-// whose area goes on past that edge, fills the pixel whole.
+// How far past the area it is to show, in item coordinates, a window is painted: 0 where
+// whole item coordinates fall on device pixel edges. At a fractional scale factor an edge
+// of the area can fall inside a device pixel that the clip gives to the area whole; a window
+// painted only up to that edge covers part of the pixel (the view paints antialiased) and
+// lets what lay under it show through the rest, where a full repaint covers it all. Painted
+// a device pixel further and clipped, the window fills every pixel of the area.
 int pixel_margin(const QPainter *painter)
 {
     const QTransform to_device = painter->deviceTransform();
@@ -70,7 +70,8 @@ int pixel_margin(const QPainter *painter)
     if (to_device.type() <= QTransform::TxScale && whole(to_device.m11()) && whole(to_device.m22()) &&
         whole(to_device.dx()) && whole(to_device.dy()))
         return 0;
-    const qreal scale = std::min(std::hypot(to_device.m11(), to_device.m12()), std::hypot(to_device.m21(), to_device.m22()));
+    const qreal scale =
+        std::min(std::hypot(to_device.m11(), to_device.m12()), std::hypot(to_device.m21(), to_device.m22()));
     return scale > 0 ? static_cast<int>(std::ceil(1 / scale)) : 1;
 }
 
