@@ -18,6 +18,12 @@ std::optional<double> scale_factor();
 // that a store is plain memory as on every other platform; the main window's repaints
 // then reach the server through the socket, which costs the canvas nothing measurable.
 // A value the user set is kept.
+//
+// A scale factor asked for through QT_SCALE_FACTOR is taken to the nearest multiple of
+// 1/65536 (1.33 becomes 1.3300018...). Qt scales windows by the factor as given, but its
+// paint devices carry their pixel ratio in steps of 1/65536: between two steps, a repaint
+// and the copy of it to the screen round an edge that falls on half a device pixel to
+// different pixels, and a column that was repainted is never shown.
 void prepare_display();
 
 } // namespace platform

@@ -138,7 +138,10 @@ protected:
         EXPECT_TRUE(wrong.isEmpty()) << step << ": pixels differ from a full repaint within " << wrong.x() << ","
                                      << wrong.y() << " " << wrong.width() << "x" << wrong.height();
         if (!wrong.isEmpty()) {
-            const QString name = test_support::bin_dir() + "/../canvas_x11_" + QString::number(++pictures_kept);
+            // Runs at other scale factors keep theirs apart.
+            const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+            const QString name = test_support::bin_dir() + "/../canvas_x11_" +
+                                 (scale.isEmpty() ? QString() : "x" + scale + "_") + QString::number(++pictures_kept);
             shown.save(name + "_shown.png");
             repainted.save(name + "_repainted.png");
             QImage marked = repainted;

@@ -57,6 +57,24 @@ QRect inner_rect(const QRectF &area)
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
+// How far past the area it is to show, in item coordinates, a window is painted: 0 where
+// whole item coordinates fall on device pixel edges. At a fractional scale factor an edge
+// of the area can fall inside a device pixel that the clip gives to the area whole; a window
+// painted only up to that edge covers part of the pixel (the view paints antialiased) and
+// lets what lay under it show through the rest, where a full repaint covers it all. Painted
+// a device pixel further and clipped, the window fills every pixel of the area.
+int pixel_margin(const QPainter *painter)
+{
+    const QTransform to_device = painter->deviceTransform();
+    const auto whole = [](qreal value) { return value == std::round(value); };
+    if (to_device.type() <= QTransform::TxScale && whole(to_device.m11()) && whole(to_device.m22()) &&
+        whole(to_device.dx()) && whole(to_device.dy()))
+        return 0;
+    const qreal scale =
+        std::min(std::hypot(to_device.m11(), to_device.m12()), std::hypot(to_device.m21(), to_device.m22()));
+    return scale > 0 ? static_cast<int>(std::ceil(1 / scale)) : 1;
+}
+
 } // namespace
 
 // The proxies that keep pixels of their windows. What they keep in all is capped at twice
@@ -277,7 +295,8 @@ void CGraphicsProxyWidget::paint(QPainter *painter, const QStyleOptionGraphicsIt
     if (visible.isEmpty())
         return;
     QStyleOptionGraphicsItem shown(*option);
-    shown.exposedRect = QRectF(visible.boundingRect());
+    const int margin = pixel_margin(painter);
+    shown.exposedRect = QRectF(visible.boundingRect().adjusted(-margin, -margin, margin, margin));
     painter->save();
     painter->setClipRegion(visible, Qt::IntersectClip);
     QGraphicsProxyWidget::paint(painter, &shown, widget);
