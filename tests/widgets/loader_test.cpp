@@ -143,6 +143,27 @@ TEST_F(LoaderTest, WholeWidgetIsCoveredWhenNotOnlyTheCanvas)
     EXPECT_EQ(Loader::canvas_of(&plain), &plain);
 }
 
+TEST_F(LoaderTest, KeysTypedIntoTheDialogPressNothing)
+{
+    int cancels = 0;
+    loader = std::make_unique<Loader>(&tab, QStringLiteral("Running..."), [&] { ++cancels; });
+    loader->display_loader();
+    CQDialog *dialog = loader->dialog;
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    // Through the dialog's window, as the window system delivers them: to the focused
+    // widget, if any, else to the dialog.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_C}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(dialog->windowHandle(), key);
+        EXPECT_EQ(cancels, 0);
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    // The pointer still presses it.
+    QTest::mouseClick(loader->cancel_button, Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+}
+
 TEST_F(LoaderTest, ARunShowsItsTextsCancelOnlyAsksAndTheResultCloses)
 {
     std::atomic<bool> stop{false};
