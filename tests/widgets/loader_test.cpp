@@ -134,9 +134,9 @@ TEST_F(LoaderTest, WholeWidgetIsCoveredWhenNotOnlyTheCanvas)
     EXPECT_EQ(loader->transparent_overlay->parentWidget(), &tab);
     EXPECT_EQ(loader->transparent_overlay->geometry(), tab.rect());
 
-    // The cover keeps the size it was shown with.
+    // The cover follows the size of the widget it covers.
     tab.resize(900, 700);
-    EXPECT_EQ(loader->transparent_overlay->size(), QSize(600, 400));
+    EXPECT_EQ(loader->transparent_overlay->geometry(), QRect(0, 0, 900, 700));
 
     // A widget without a canvas is covered whole as well.
     QWidget plain;
