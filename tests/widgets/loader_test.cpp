@@ -134,13 +134,34 @@ TEST_F(LoaderTest, WholeWidgetIsCoveredWhenNotOnlyTheCanvas)
     EXPECT_EQ(loader->transparent_overlay->parentWidget(), &tab);
     EXPECT_EQ(loader->transparent_overlay->geometry(), tab.rect());
 
-    // The cover keeps the size it was shown with.
+    // The cover follows the size of the widget it covers.
     tab.resize(900, 700);
-    EXPECT_EQ(loader->transparent_overlay->size(), QSize(600, 400));
+    EXPECT_EQ(loader->transparent_overlay->geometry(), QRect(0, 0, 900, 700));
 
     // A widget without a canvas is covered whole as well.
     QWidget plain;
     EXPECT_EQ(Loader::canvas_of(&plain), &plain);
+}
+
+TEST_F(LoaderTest, KeysTypedIntoTheDialogPressNothing)
+{
+    int cancels = 0;
+    loader = std::make_unique<Loader>(&tab, QStringLiteral("Running..."), [&] { ++cancels; });
+    loader->display_loader();
+    CQDialog *dialog = loader->dialog;
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    // Through the dialog's window, as the window system delivers them: to the focused
+    // widget, if any, else to the dialog.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_C}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(dialog->windowHandle(), key);
+        EXPECT_EQ(cancels, 0);
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    // The pointer still presses it.
+    QTest::mouseClick(loader->cancel_button, Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(LoaderTest, ARunShowsItsTextsCancelOnlyAsksAndTheResultCloses)

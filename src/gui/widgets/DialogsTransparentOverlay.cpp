@@ -2,6 +2,7 @@
 
 #include "gui/widgets/CQDialog.h"
 
+#include <QEvent>
 #include <QPainter>
 
 DialogsTransparentOverlay::DialogsTransparentOverlay(QWidget *parent, const QColor &color_,
@@ -9,6 +10,15 @@ DialogsTransparentOverlay::DialogsTransparentOverlay(QWidget *parent, const QCol
     : QWidget(parent), color(color_), border_radius(border_radius_)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    if (parent != nullptr)
+        parent->installEventFilter(this);
+}
+
+bool DialogsTransparentOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && watched == parentWidget())
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void DialogsTransparentOverlay::paintEvent(QPaintEvent *)

@@ -9,7 +9,9 @@ class CQDialog;
 // A translucent cover laid over a widget while a dialog belongs to it. It fills its whole
 // rectangle with `color` (rounded by `border_radius` when that is not 0) and, as an
 // ordinary child widget, takes the mouse input over the area it covers. Its user sets its
-// geometry and shows it.
+// geometry and shows it; from then on, whenever the covered widget (its parent) changes
+// size, the cover takes the parent's whole rectangle, so that no part of a grown window
+// is left uncovered.
 class DialogsTransparentOverlay : public QWidget
 {
     Q_OBJECT
@@ -23,6 +25,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Follows the parent's resizes.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // Closes a dialog that only code closes and takes down the cover laid for it: the cover is

@@ -71,6 +71,12 @@ void Loader::display_loader(const QString &button_title)
 
     if (!button_title.isEmpty()) {
         cancel_button = new QPushButton(button_title, dialog);
+        // A run types into whatever window has the keyboard, this dialog included: no key
+        // may press the button, so it takes no focus and is never the dialog's default.
+        // It answers the pointer only.
+        cancel_button->setFocusPolicy(Qt::NoFocus);
+        cancel_button->setAutoDefault(false);
+        cancel_button->setDefault(false);
         QObject::connect(cancel_button, &QPushButton::clicked, &receiver_,
                          [this] { guarded_call("busy overlay button", [this] { on_cancel_button_clicked(); }); });
         dialog->layout->addWidget(cancel_button);

@@ -15,7 +15,9 @@ class RunWorker;
 
 // The busy overlay: a translucent cover over a widget plus a small modal dialog with a
 // title, a message and one button. It optionally starts a worker thread and closes when
-// that thread reports its result, or when its owner or its button closes it.
+// that thread reports its result, or when its owner or its button closes it. The dialog
+// ignores the keyboard (a run's own keys may reach it): its button is pressed with the
+// pointer.
 //
 // The owner keeps its Loader and replaces it for the next use; a Loader that goes away
 // deletes its dialog and a cover still up. It never owns or destroys the thread.
