@@ -21,15 +21,19 @@
 #include "TreeHelpers.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTimer>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -418,6 +422,29 @@ TEST_F(Shortcuts, StartNothingInsideAnyDialogOfTheProgram)
                         : nullptr;
          },
          [](QWidget *cover) { QTest::keyClick(cover, Qt::Key_Escape); }},
+        // Popups of a module window's own widgets, shown inside the canvas.
+        {"the context menu of the X spin box of a Coordinates window", [&] { choose_type(root(), "Coordinates"); },
+         [&] {
+             auto *spin = root().window->named_widget_as<QSpinBox>(QStringLiteral("XCoord_spinbox"));
+             ASSERT_NE(spin, nullptr);
+             QContextMenuEvent right_click(QContextMenuEvent::Mouse, spin->rect().center(),
+                                           spin->mapToGlobal(spin->rect().center()));
+             QCoreApplication::sendEvent(spin, &right_click);
+         },
+         [&]() -> QWidget * {
+             auto *spin = root().window->named_widget_as<QSpinBox>(QStringLiteral("XCoord_spinbox"));
+             for (QMenu *menu : spin->findChildren<QMenu *>())
+                 if (menu->isVisible())
+                     return menu;
+             return nullptr;
+         },
+         [](QWidget *menu) { menu->close(); }},
+        {"the type list of a module window", {}, [&] { root().window->type_combo->showPopup(); },
+         [&]() -> QWidget * {
+             QWidget *list = root().window->type_combo->view()->window();
+             return list->isVisible() ? list : nullptr;
+         },
+         [&](QWidget *) { root().window->type_combo->hidePopup(); }},
     };
 
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;

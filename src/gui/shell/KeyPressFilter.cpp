@@ -38,10 +38,13 @@ bool KeyPressFilter::something_open_over(const QWidget *main_window)
     // A dialog's exec() makes it modal, so a command waiting in one counts here too.
     if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr)
         return true;
+    // A module window lives on the canvas in a proxy of its own; a menu or a list that one
+    // of its widgets opens is shown there too, in a proxy, and Qt does not count it as the
+    // application's popup: it counts here as any other popup does.
     const QWidgetList windows = QApplication::topLevelWidgets();
     return std::any_of(windows.cbegin(), windows.cend(), [main_window](const QWidget *window) {
         return window != main_window && window->isVisible() && window->windowType() != Qt::ToolTip
-               && window->graphicsProxyWidget() == nullptr;
+               && (window->graphicsProxyWidget() == nullptr || window->windowType() == Qt::Popup);
     });
 }
 

@@ -24,7 +24,9 @@ public:
     // Whether a window of the program is open over `main_window`: a modal dialog or message
     // box (a dialog's own event loop included), a popup, or any other window of its own that
     // shows, such as the Model Options editor or the coordinates picker's cover. Module
-    // windows live on the canvas, not in windows of their own, and tooltips do not count.
+    // windows live on the canvas, not in windows of their own, and tooltips do not count;
+    // a menu or a list open on the canvas, such as a module window's context menu or type
+    // list, counts.
     static bool something_open_over(const QWidget *main_window);
 
     // A key press of a command while the Models tab is current and idle, with nothing open

@@ -37,10 +37,12 @@ MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_modul
             close();
     }, Qt::QueuedConnection);
 
-    // The run's "Running..." dialog is modal, and Qt drops a close from the window manager
-    // for a window behind a modal dialog: during a run the close is taken here instead.
+    // The run's "Running..." dialog and the load's "Processing..." dialog are modal, and Qt
+    // drops a close from the window manager for a window behind a modal dialog: during a run
+    // or a load the close is taken here instead (a load's then waits for the load's end).
     close_requests_ = std::make_unique<platform::CloseRequestFilter>([this](std::uintptr_t window) {
-        if (window != internalWinId() || !this->bot_module->is_running())
+        const BotModules::Busy busy = this->bot_module->busy;
+        if (window != internalWinId() || (busy != BotModules::Busy::Running && busy != BotModules::Busy::Loading))
             return false;
         QTimer::singleShot(0, this, [this] { close(); });
         return true;

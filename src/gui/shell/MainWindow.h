@@ -55,6 +55,7 @@ protected:
 private:
     void setupUI();
 
-    // Lets the window manager's close reach the window while a run's modal overlay is up.
+    // Lets the window manager's close reach the window while the modal overlay of a run or
+    // of a load is up.
     std::unique_ptr<platform::CloseRequestFilter> close_requests_;
 };
