@@ -31,6 +31,12 @@ void FakeBackend::capture_into(const RectF &rect, cv::Mat &out)
     screen_(pixels).copyTo(out);
 }
 
+bool FakeBackend::compositing_available()
+{
+    std::lock_guard lock(mutex_);
+    return compositing_;
+}
+
 PointF FakeBackend::pointer_position()
 {
     std::lock_guard lock(mutex_);
@@ -145,6 +151,12 @@ void FakeBackend::set_capture_refused(bool refused)
 {
     std::lock_guard lock(mutex_);
     capture_refused_ = refused;
+}
+
+void FakeBackend::set_compositing(bool available)
+{
+    std::lock_guard lock(mutex_);
+    compositing_ = available;
 }
 
 void FakeBackend::set_releases_refused(std::vector<Button> buttons, std::vector<std::uint32_t> keysyms)

@@ -31,6 +31,7 @@ public:
 
     Size screen_size() override;
     void capture_into(const RectF &rect, cv::Mat &out) override;
+    bool compositing_available() override;
     PointF pointer_position() override;
     void move_pointer(PointF to, std::optional<Button> held) override;
     void button_down(Button button) override;
@@ -48,6 +49,8 @@ public:
     void set_screen(const cv::Mat &picture, double scale = 1.0);
     // Makes every capture fail, as a display that refuses it.
     void set_capture_refused(bool refused);
+    // Whether the display has a compositing manager (it has one until told otherwise).
+    void set_compositing(bool available);
     // Makes the release of these buttons and keys fail, as a display that refuses the
     // event: the call throws PlatformError and records nothing.
     void set_releases_refused(std::vector<Button> buttons, std::vector<std::uint32_t> keysyms);
@@ -73,6 +76,7 @@ private:
     cv::Mat screen_;
     double screen_scale_ = 1.0;
     bool capture_refused_ = false;
+    bool compositing_ = true;
     std::vector<Button> refused_buttons_;
     std::vector<std::uint32_t> refused_keysyms_;
     int captures_ = 0;

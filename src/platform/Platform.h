@@ -69,6 +69,11 @@ public:
     // the capture is refused. By default a colour capture converted; a backend that can
     // convert straight from the display's own buffer skips that copy.
     virtual void capture_grey_into(const RectF &rect, cv::Mat &grey);
+    // Whether a compositing manager runs on the screen: only then does a translucent
+    // window show what lies beneath it (without one the display shows the window's own
+    // pixels, and a half-transparent black shows black). Throws PlatformError when the
+    // display cannot be reached.
+    virtual bool compositing_available() = 0;
 
     virtual PointF pointer_position() = 0;
     // Moves the pointer; `held` is the button the caller holds down (a drag), if any.

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -535,6 +536,16 @@ void X11Backend::capture_grey_into(const RectF &rect, cv::Mat &grey)
     thread_local cv::Mat bgra;
     to_bgra(image.get(), bgra);
     cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+}
+
+bool X11Backend::compositing_available()
+{
+    std::lock_guard lock(impl_->mutex);
+    Impl &d = *impl_;
+    d.open();
+    const std::string name = "_NET_WM_CM_S" + std::to_string(d.screen);
+    const Atom selection = XInternAtom(d.display, name.c_str(), False);
+    return XGetSelectionOwner(d.display, selection) != None;
 }
 
 PointF X11Backend::pointer_position()

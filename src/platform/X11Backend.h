@@ -23,6 +23,8 @@ public:
     Size screen_size() override;
     void capture_into(const RectF &rect, cv::Mat &out) override;
     void capture_grey_into(const RectF &rect, cv::Mat &grey) override;
+    // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs.
+    bool compositing_available() override;
     PointF pointer_position() override;
     void move_pointer(PointF to, std::optional<Button> held) override;
     void button_down(Button button) override;

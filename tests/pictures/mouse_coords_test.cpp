@@ -4,12 +4,15 @@
 #include "CoordinatesReceiver.h"
 #include "gui/pictures/MouseCoords.h"
 #include "gui/pictures/TransparentOverlay.h"
+#include "platform/FakeBackend.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
 
 namespace {
 
@@ -42,6 +45,60 @@ TEST(TransparentOverlay, CoversThePrimaryScreenTranslucentlyAndOnlyHidesOnClose)
     EXPECT_TRUE(overlay.close());
     EXPECT_TRUE(overlay.isHidden());
     EXPECT_EQ(destroyed.count(), 0);
+}
+
+TEST(MouseCoords, WithoutACompositorTheCoverShowsTheScreenDarkened)
+{
+    // The display blends a translucent window only under a compositing manager; without
+    // one, the cover paints the screen as it was under its colour. A display that cannot
+    // be captured gets the colour alone.
+    ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+    const struct {
+        const char *name;
+        bool compositing;
+        bool refused;
+        int backend_scale;
+        bool shows_screen;
+    } rows[] = {
+        {"compositor", true, false, 1, false},
+        {"no compositor", false, false, 1, true},
+        {"no compositor, backend counting in half points", false, false, 2, true},
+        {"no compositor, capture refused", false, true, 1, false},
+    };
+    // Every pixel differs from its neighbours: a shifted or stretched picture shows.
+    cv::Mat screen(size.height(), size.width(), CV_8UC3);
+    cv::randu(screen, cv::Scalar::all(0), cv::Scalar::all(256));
+    for (const auto &row : rows) {
+        auto backend = std::make_shared<platform::FakeBackend>(
+            platform::Size{size.width() / row.backend_scale, size.height() / row.backend_scale});
+        backend->set_screen(screen, row.backend_scale);
+        backend->set_compositing(row.compositing);
+        backend->set_capture_refused(row.refused);
+        MouseCoords picker(1.0, nullptr, backend);
+        picker.capture();
+        const QImage painted = picker.overlay()->grab().toImage();
+        ASSERT_EQ(painted.size(), size) << row.name;
+        for (const QPoint at : {QPoint(0, 0), QPoint(17, 5), QPoint(size.width() - 1, size.height() - 1)}) {
+            const QColor shown = painted.pixelColor(at);
+            if (!row.shows_screen) {
+                EXPECT_EQ(shown, QColor(0, 0, 0, 128)) << row.name;
+                continue;
+            }
+            const cv::Vec3b under = screen.at<cv::Vec3b>(at.y(), at.x());
+            EXPECT_EQ(shown.alpha(), 255) << row.name;
+            EXPECT_NEAR(shown.blue(), under[0] * 127 / 255, 1) << row.name;
+            EXPECT_NEAR(shown.green(), under[1] * 127 / 255, 1) << row.name;
+            EXPECT_NEAR(shown.red(), under[2] * 127 / 255, 1) << row.name;
+        }
+
+        // The picture changes nothing of the picking.
+        QSignalSpy spy(&picker, &MouseCoords::coordinatesCaptured);
+        QTest::mousePress(picker.overlay(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+        ASSERT_EQ(spy.count(), 1) << row.name;
+        EXPECT_EQ(spy[0][0].value<std::optional<QPointF>>(), QPointF(30.0, 40.0)) << row.name;
+        EXPECT_TRUE(picker.overlay()->isHidden()) << row.name;
+    }
 }
 
 TEST(MouseCoords, FirstPressOfAnyButtonGivesThePointTimesTheScaleFactor)

@@ -3,6 +3,7 @@
 // monitor, and a Coordinates click made from the picked point lands on the picked pixel.
 
 #include "CoordinatesReceiver.h"
+#include "CoverPixels.h"
 #include "screen/FindImage.h"
 #include "gui/pictures/TransparentOverlay.h"
 #include "platform/ScreenInfo.h"
@@ -45,11 +46,34 @@ TEST(PickerOnTwoMonitors, CoversThePrimaryMonitorAndAClickFromThePickedPointLand
     const double factor = platform::scale_factor().value_or(1.0);
     ASSERT_EQ(factor, 1.0);
 
+    Bands bands;
+    bands.setGeometry(0, 0, 1920, 1080);
+    bands.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bands));
+    const QPoint red = bands.red_point();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return user.grab(red.x(), red.y(), 1, 1).pixel(0, 0) == qRgb(255, 0, 0); }, 5000));
+    const QImage before = user.grab(0, 0, 1920, 1080);
     CoordinatesReceiver window;
     window.detect(factor);
     TransparentOverlay *overlay = window.picker->overlay();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay));
     EXPECT_EQ(overlay->geometry(), primary->geometry());
+
+    // This server has no compositor: the cover shows the primary monitor as it was,
+    // darkened, and the other monitor stays as it was.
+    const QRect left(0, 0, 800, 1080);
+    const QRect right(800, 0, 1120, 1080);
+    int difference = 255;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shown = user.grab(0, 0, 1920, 1080);
+            difference = std::max(
+                largest_difference_from_covered(before.copy(right), shown.copy(right), overlay->color),
+                largest_difference_from_covered(before.copy(left), shown.copy(left), Qt::transparent));
+            return difference <= 2;
+        },
+        5000))
+        << "the screen is " << difference << " off in a channel";
 
     // The user presses the screen's pixel (1100, 200), 300 pixels into the primary monitor.
     QSignalSpy spy(window.picker.get(), &MouseCoords::coordinatesCaptured);

@@ -24,10 +24,23 @@ TransparentOverlay::TransparentOverlay(std::optional<QRect> offset_and_size, QCo
 
 void TransparentOverlay::set_press_handler(PressHandler handler) { press_handler = std::move(handler); }
 
+void TransparentOverlay::set_background(QImage picture)
+{
+    background = std::move(picture);
+    update();
+}
+
 void TransparentOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (background.isNull()) {
+        painter.fillRect(rect(), color);
+        return;
+    }
+    // The picture is in device pixels: at the screen's scale it maps one to one.
+    painter.drawImage(QRectF(rect()), background);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.fillRect(rect(), color);
 }
 

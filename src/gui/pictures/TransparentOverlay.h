@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRect>
 #include <QWidget>
 #include <functional>
@@ -13,6 +14,8 @@ class QPaintEvent;
 // A frameless, always-on-top window that paints its whole rectangle in one translucent
 // colour. Without a rectangle it covers the primary screen. It has no parent and closing
 // it only hides it. Escape closes it; a mouse press goes to the handler its owner installs.
+// Where the display cannot blend a translucent window with what lies beneath it, the
+// owner hands it a picture of what lies beneath, which it paints under the colour.
 class TransparentOverlay : public QWidget {
     Q_OBJECT
 
@@ -23,6 +26,9 @@ public:
                                 QColor color = QColor(0, 0, 0, 128));
 
     void set_press_handler(PressHandler handler);
+    // A picture stretched over the whole cover under the colour; a null image paints the
+    // colour alone, translucent.
+    void set_background(QImage picture);
 
     QColor color;
 
@@ -33,4 +39,5 @@ protected:
 
 private:
     PressHandler press_handler;
+    QImage background;
 };
