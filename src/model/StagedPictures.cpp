@@ -171,6 +171,8 @@ Result<bool> StagedPictures::place()
         const QString target = folder.filePath(name);
         struct stat standing{};
         const bool occupied = ::lstat(QFile::encodeName(target).constData(), &standing) == 0;
+        if (meeting_for_tests)
+            meeting_for_tests(*this, Meeting::Looked, name);
         QString reason;
         if (occupied && S_ISDIR(standing.st_mode)) {
             reason = QStringLiteral("a folder of that name stands there");

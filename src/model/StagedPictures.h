@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -62,6 +63,13 @@ public:
     // the files directly in them. Never follows a link; a staging folder holding a folder
     // stays.
     static void remove_left_overs(const QString &folder);
+
+    // The point of place() where a test can hold one load while another goes on: the name
+    // at hand has just been looked up in the folder, nothing moved for it yet.
+    enum class Meeting { Looked };
+    // Called at each Meeting, when set, with the staging and the picture's name; tests set
+    // it, nothing else does.
+    static inline std::function<void(const StagedPictures &, Meeting, const QString &)> meeting_for_tests;
 
 private:
     StagedPictures(QString folder, std::unique_ptr<QTemporaryDir> aside);
