@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,116 @@ bool rename_file(const QString &from, const QString &to)
     // rename() replaces a file or a link of that name itself; it never writes through it.
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
+
+// Who a file is, whatever its name: a rename keeps it.
+struct FileId
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId &) const = default;
+};
+
+std::optional<FileId> file_id(const QString &path)
+{
+    struct stat status{};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+bool is_folder(const QString &path)
+{
+    struct stat status{};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+enum class Renamed { Done, Refused, NotTaken };
+
+// rename() with the `flags` of renameat2 (RENAME_NOREPLACE: only where nothing stands;
+// RENAME_EXCHANGE: the two swap, both must stand). NotTaken where the file system or the
+// system does not take them; Refused with errno telling why otherwise.
+Renamed rename_flagged(const QString &from, const QString &to, unsigned int flags)
+{
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(), flags)
+        == 0)
+        return Renamed::Done;
+    return errno == EINVAL || errno == ENOSYS ? Renamed::NotTaken : Renamed::Refused;
+}
+
+// Moves `from` to `to` where nothing stands there; the plain rename where the file system
+// cannot tell (it then replaces what may have come meanwhile). EEXIST when something stands.
+bool rename_where_free(const QString &from, const QString &to)
+{
+    const Renamed moved = rename_flagged(from, to, RENAME_NOREPLACE);
+    return moved == Renamed::Done || (moved == Renamed::NotTaken && rename_file(from, to));
+}
+
+enum class Swapped { Done, Vanished, Folder, Failed };
+
+// Puts `staged` under `target`, where a file has just been seen, in one step where the file
+// system can, and the file that stood there (whichever it is by then) goes to `keep`.
+// Vanished when the name holds nothing any more; Folder when a folder stands there by now,
+// which stays; Failed with errno.
+Swapped swap_in(const QString &staged, const QString &target, const QString &keep)
+{
+    const Renamed swapped = rename_flagged(staged, target, RENAME_EXCHANGE);
+    if (swapped == Renamed::Refused)
+        return errno == ENOENT ? Swapped::Vanished : Swapped::Failed;
+    if (swapped == Renamed::NotTaken) {
+        // What stands there aside first, then ours in its place.
+        if (!rename_file(target, keep))
+            return errno == ENOENT ? Swapped::Vanished : Swapped::Failed;
+        if (is_folder(keep)) {
+            rename_file(keep, target);
+            return Swapped::Folder;
+        }
+        if (!rename_file(staged, target)) {
+            const int error = errno;
+            rename_file(keep, target);
+            errno = error;
+            return Swapped::Failed;
+        }
+        return Swapped::Done;
+    }
+    // `staged` holds what stood there now; a folder goes back, and ours out, at once.
+    if (is_folder(staged)) {
+        rename_flagged(staged, target, RENAME_EXCHANGE);
+        return Swapped::Folder;
+    }
+    if (!rename_file(staged, keep)) {
+        const int error = errno;
+        rename_flagged(staged, target, RENAME_EXCHANGE);
+        errno = error;
+        return Swapped::Failed;
+    }
+    return Swapped::Done;
+}
+
+// Undoes the placing of the file `id` under `target`: takes it back to `home` (where it was
+// staged) and returns the file it replaced, kept at `kept` (empty when none), where nothing
+// stands. A name that holds another file by now (another load put its own there since)
+// keeps it: the one this load replaced has then been replaced in turn and stays aside.
+// False when ours cannot be taken back.
+bool take_back(const QString &target, const FileId &id, const QString &home, const QString &kept)
+{
+    if (file_id(target) != id)
+        return true;
+    if (!rename_file(target, home))
+        return errno == ENOENT;
+    if (file_id(home) != id) {
+        // Another load's file, put there in the blink between the look and the move: it
+        // goes back unless yet another stands there by now.
+        rename_where_free(home, target);
+        return true;
+    }
+    if (!kept.isEmpty() && !rename_where_free(kept, target) && errno != EEXIST)
+        return false;
+    return true;
+}
+
+// How often place() looks at one name again when other loads change it between its look
+// and its move: each change is another load's step, so this is never reached in practice.
+constexpr int max_looks = 64;
 
 bool is_sub_module(const ordered_json &record)
 {
@@ -152,47 +263,72 @@ Result<bool> StagedPictures::place()
     // The files of the folder that the pictures replace wait here until every picture
     // stands, so that a failure can bring them back.
     std::unique_ptr<QTemporaryDir> replaced;
+    const auto keep_path = [&](const QString &name) { return QDir(replaced->path()).filePath(name); };
     struct Moved
     {
         QString name;
+        FileId id;
         bool replaced;
     };
     std::vector<Moved> moved;
     const auto undo = [&] {
         for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-            bool back = rename_file(folder.filePath(it->name), aside.filePath(it->name));
-            if (it->replaced)
-                back = rename_file(QDir(replaced->path()).filePath(it->name), folder.filePath(it->name)) && back;
-            if (!back)
+            const QString kept = it->replaced ? keep_path(it->name) : QString();
+            if (!take_back(folder.filePath(it->name), it->id, aside.filePath(it->name), kept))
                 std::fprintf(stderr, "%s cannot be brought back in %s\n", qPrintable(it->name), qPrintable(folder_));
         }
     };
     for (const QString &name : names) {
+        const QString staged = aside.filePath(name);
         const QString target = folder.filePath(name);
-        struct stat standing{};
-        const bool occupied = ::lstat(QFile::encodeName(target).constData(), &standing) == 0;
-        QString reason;
-        if (occupied && S_ISDIR(standing.st_mode)) {
-            reason = QStringLiteral("a folder of that name stands there");
-        } else if (occupied) {
+        const std::optional<FileId> id = file_id(staged);
+        QString reason = id ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+        bool occupied = false;
+        // Another program's load may put its file under the same name, or move one away,
+        // between this look and the move: ours goes in only where the name is still free, or
+        // in one swap with the file standing there by then; when the name has changed
+        // meanwhile, it is looked at again.
+        for (int look = 0; reason.isEmpty(); ++look) {
+            if (look == max_looks) {
+                reason = QStringLiteral("other loads keep changing that name");
+                break;
+            }
+            struct stat standing{};
+            occupied = ::lstat(QFile::encodeName(target).constData(), &standing) == 0;
+            if (meeting_for_tests)
+                meeting_for_tests(*this, Meeting::Looked, name);
+            if (occupied && S_ISDIR(standing.st_mode)) {
+                reason = QStringLiteral("a folder of that name stands there");
+                break;
+            }
+            if (!occupied) {
+                if (rename_where_free(staged, target))
+                    break;
+                if (errno == EEXIST)
+                    continue; // placed meanwhile
+                reason = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
             if (!replaced) {
                 replaced = std::make_unique<QTemporaryDir>(staging_template(folder_));
-                if (!replaced->isValid())
+                if (!replaced->isValid()) {
                     reason = replaced->errorString();
+                    break;
+                }
             }
-            if (reason.isEmpty() && !rename_file(target, QDir(replaced->path()).filePath(name)))
-                reason = QString::fromLocal8Bit(std::strerror(errno));
-        }
-        if (reason.isEmpty() && !rename_file(aside.filePath(name), target)) {
-            reason = QString::fromLocal8Bit(std::strerror(errno));
-            if (occupied)
-                rename_file(QDir(replaced->path()).filePath(name), target);
+            const Swapped swapped = swap_in(staged, target, keep_path(name));
+            if (swapped == Swapped::Done)
+                break;
+            if (swapped == Swapped::Vanished)
+                continue; // moved away meanwhile
+            reason = swapped == Swapped::Folder ? QStringLiteral("a folder of that name stands there")
+                                                : QString::fromLocal8Bit(std::strerror(errno));
         }
         if (!reason.isEmpty()) {
             undo();
             return Failure{QStringLiteral("the picture %1 cannot be put in %2: %3").arg(name, folder_, reason)};
         }
-        moved.push_back({name, occupied});
+        moved.push_back({name, *id, occupied});
     }
     placed_ = names;
     return true;

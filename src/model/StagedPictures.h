@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,13 @@ public:
     // there is replaced; when one cannot be put in place (a folder of its name stands
     // there), every picture already moved goes back and every replaced file returns, and
     // the folder is as it was. What is left aside goes with the object.
+    // Loads of other programs may place pictures in the folder at the same moment; the
+    // names they can share are the records' own picture names (copies bear each program's
+    // mark). A name another load frees or takes between this one's look and its move is
+    // looked at again and fails nothing; a file another load put there after that look is
+    // never replaced unseen; and going back takes only this load's own files, leaving a
+    // name that another load has taken since (where the file system refuses renameat2's
+    // flags, the plain rename serves, and a file placed meanwhile may be replaced).
     Format::Result<bool> place();
     // The names place() put in the folder.
     const QStringList &placed() const { return placed_; }
@@ -62,6 +70,13 @@ public:
     // the files directly in them. Never follows a link; a staging folder holding a folder
     // stays.
     static void remove_left_overs(const QString &folder);
+
+    // The point of place() where a test can hold one load while another goes on: the name
+    // at hand has just been looked up in the folder, nothing moved for it yet.
+    enum class Meeting { Looked };
+    // Called at each Meeting, when set, with the staging and the picture's name; tests set
+    // it, nothing else does.
+    static inline std::function<void(const StagedPictures &, Meeting, const QString &)> meeting_for_tests;
 
 private:
     StagedPictures(QString folder, std::unique_ptr<QTemporaryDir> aside);

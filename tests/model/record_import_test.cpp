@@ -9,8 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using model::ModuleType;
 using model_test::entries_of;
@@ -449,6 +456,146 @@ TEST(RecordImport, AStagedPictureIsTheOneItsLoadWrote)
 
     // A record that only names a picture of the folder, which its load did not write, gets none.
     EXPECT_EQ(staged_picture(record_of("Image", 0, {{"image_path", named.toStdString()}})), "no picture");
+}
+
+// Two programs of one user load at the same moment into one pictures folder. The copies
+// bear each program's mark and a random part, so the names two loads can both place are the
+// records' own picture names: here both write "q.png". Each row holds one load at its look at
+// a name and lets the other act right then; whatever the order, no load fails for what the
+// other did, the file under q.png is the one of the load that placed it last and succeeded,
+// and every picture a load placed (its copies above all) stands.
+TEST(RecordImport, TwoLoadsAtOnceKeepEveryPictureTheyPlace)
+{
+    // `load` hands over to the other at its look at `name`, and goes on once the other is
+    // held in turn or has ended.
+    struct Hold
+    {
+        int load;
+        const char *name;
+    };
+    struct Row
+    {
+        const char *what;
+        bool users_q; // a file of the user's stands as q.png before
+        // The pictures of each load: q.png, and z.png, which a folder of that name refuses.
+        bool z[2];
+        std::vector<Hold> holds;
+        bool placed[2];
+        const char *q_after; // the bytes under q.png afterwards
+    };
+    const Row rows[] = {
+        {"moved away between look and move: the first undoes its q.png while the second looks at it",
+         false, {true, false}, {{0, "z.png"}, {1, "q.png"}}, {false, true}, "second's q"},
+        {"placed between look and move: the second places q.png after the first found none",
+         false, {true, false}, {{0, "q.png"}}, {false, true}, "second's q"},
+        {"undo after the other placed: the second replaces the first's q.png before the first undoes",
+         true, {true, false}, {{0, "z.png"}}, {false, true}, "second's q"},
+        {"both succeed: the first looks, the second places, the first places last",
+         false, {false, false}, {{0, "q.png"}}, {true, true}, "first's q"},
+    };
+    const char *const name_of[2] = {"first", "second"};
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir place;
+        const QString folder = QDir(place.path()).filePath("save");
+        ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath("z.png")));
+        if (row.users_q)
+            model_test::write_file(QDir(folder).filePath("q.png"), "user's q");
+
+        ordered_json records[2];
+        std::unique_ptr<model::StagedPictures> loads[2];
+        for (int load = 0; load < 2; ++load) {
+            const auto image = [&](const char *file, const std::string &bytes) {
+                return record_of("Image", 0,
+                                 {{"image_filename", file},
+                                  {"bin_img", Format::Base64::encode(QByteArray::fromStdString(bytes),
+                                                                     Format::Base64::Alphabet::Standard)
+                                                  .toStdString()}});
+            };
+            records[load] = record_of("Sleep", 6);
+            records[load]["children"].push_back(image("q.png", std::string(name_of[load]) + "'s q"));
+            if (row.z[load])
+                records[load]["children"].push_back(image("z.png", std::string(name_of[load]) + "'s z"));
+            auto staged = model::StagedPictures::stage(records[load], folder);
+            ASSERT_TRUE(staged.ok()) << staged.error().toStdString();
+            loads[load] = std::move(staged).value();
+        }
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        int turn = 0;
+        bool ended[2] = {false, false};
+        std::size_t next_hold = 0;
+        bool stuck = false;
+        // Called with the lock held: `load` waits for its turn (bounded, far above need).
+        const auto wait_turn = [&](std::unique_lock<std::mutex> &lock, int load) {
+            if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return turn == load; }))
+                stuck = true;
+        };
+        model::StagedPictures::meeting_for_tests = [&](const model::StagedPictures &staged,
+                                                       model::StagedPictures::Meeting, const QString &name) {
+            const int load = &staged == loads[0].get() ? 0 : 1;
+            std::unique_lock lock(mutex);
+            if (next_hold == row.holds.size() || row.holds[next_hold].load != load
+                || name != QLatin1String(row.holds[next_hold].name))
+                return;
+            ++next_hold;
+            if (ended[1 - load])
+                return;
+            turn = 1 - load;
+            changed.notify_all();
+            wait_turn(lock, load);
+        };
+        const auto unhook = qScopeGuard([] { model::StagedPictures::meeting_for_tests = nullptr; });
+
+        std::optional<Format::Result<bool>> placed[2];
+        std::vector<std::thread> threads;
+        for (int load = 0; load < 2; ++load) {
+            threads.emplace_back([&, load] {
+                {
+                    std::unique_lock lock(mutex);
+                    wait_turn(lock, load);
+                }
+                placed[load] = loads[load]->place();
+                std::lock_guard lock(mutex);
+                ended[load] = true;
+                turn = 1 - load;
+                changed.notify_all();
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        ASSERT_FALSE(stuck);
+        EXPECT_EQ(next_hold, row.holds.size()) << "every hold was met";
+
+        QSet<QString> expected{"q.png", "z.png"};
+        for (int load = 0; load < 2; ++load) {
+            SCOPED_TRACE(name_of[load]);
+            ASSERT_TRUE(placed[load].has_value());
+            const Format::Result<bool> &result = *placed[load];
+            EXPECT_EQ(result.ok(), row.placed[load]) << (result.ok() ? "placed" : result.error().toStdString());
+            if (!result.ok()) {
+                EXPECT_TRUE(result.error().contains("z.png")) << "refused only for the folder in the way: "
+                                                              << result.error().toStdString();
+                continue;
+            }
+            for (const QString &name : loads[load]->placed()) {
+                EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(name))) << name.toStdString();
+                expected.insert(name);
+            }
+            const ordered_json &copy = records[load]["children"][0]["module_window"]["image_path"];
+            ASSERT_TRUE(copy.is_string());
+            EXPECT_EQ(model_test::read_file(QString::fromStdString(copy.get<std::string>())),
+                      QByteArray(name_of[load]) + "'s q");
+        }
+        EXPECT_EQ(model_test::read_file(QDir(folder).filePath("q.png")), QByteArray(row.q_after));
+        loads[0].reset();
+        loads[1].reset();
+        QStringList left(expected.begin(), expected.end());
+        left.sort();
+        EXPECT_EQ(model_test::entries_of(folder).join(' ').toStdString(), left.join(' ').toStdString());
+    }
 }
 
 TEST(RecordImport, RoundTripThroughTheModelFileCodec)
