@@ -74,7 +74,7 @@ public:
     DockLine *line = nullptr;
     // Connectors to the children, in the order the children were added.
     std::vector<DockLine *> child_lines;
-    int min_width = 250;
+    int min_width = model::module_width;
     // Height at the end of building and after every type change.
     std::optional<int> original_height;
     bool actions_are_expanded = false;
