@@ -279,6 +279,14 @@ TEST_F(RoundTrip, AModelSavedWithPanelsOpenLoadsAsItStandsWithThePanelsClosed)
              dragged.window->move_by_offset(-500, 0);
              return open({{root, options}});
          }},
+        {"a type chosen while the parent's More Actions stood open",
+         [&](const Placed &root) {
+             Placed parent = titled_child(root, "Parent", 600, 300);
+             titled_child(parent, "Pushed", 600, 600);
+             Pressed opened = open({{parent, actions}});
+             parent.window->type_combo->setCurrentIndex(int(StaticWidgetsConf::TYPES_NAMES.indexOf("Sleep")));
+             return opened;
+         }},
         {"a window dragged to the side after a panel pushed it down",
          [&](const Placed &root) {
              Placed out = titled_child(root, "Out", 10, 300);
