@@ -37,7 +37,8 @@ public:
     // The window's top-left corner on the canvas; the window keeps it current as it moves.
     CanvasPosition position;
     // How much taller the window stands than with its panels closed (0 when closed); the
-    // window keeps it current. An export writes positions as if no ancestor were expanded.
+    // window keeps it current. An export writes positions as if every panel were closed
+    // (see pushed_by_parent_panels in Node.h).
     int extra_height = 0;
     // The module's template picture (its own copy in the pictures folder). None: no
     // picture was ever chosen; saved as null once the Options panel exists.

@@ -213,6 +213,20 @@ void Node::update_ids(const std::function<void(Node &)> &renumbered)
 
 namespace model {
 
+bool panels_move_child(int window_x, int child_x)
+{
+    const long long offset = static_cast<long long>(child_x) - window_x;
+    return offset >= -module_width && offset <= module_width;
+}
+
+int pushed_by_parent_panels(const Node &node)
+{
+    if (node.parent == nullptr)
+        return 0;
+    const ModuleRecord &parent = node.parent->record;
+    return panels_move_child(parent.position.x, node.record.position.x) ? parent.extra_height : 0;
+}
+
 void retarget_goto(Node &goto_node, long long target_id)
 {
     Node *target = goto_node.get_node_from_id(target_id);

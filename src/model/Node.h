@@ -77,6 +77,20 @@ public:
 
 namespace model {
 
+// The fixed width of a module window on the canvas; children are placed from it.
+inline constexpr int module_width = 250;
+
+// Whether a window standing at `window_x` moves its child standing at `child_x`, with the
+// child's whole subtree, by its change of height when one of its panels opens or closes:
+// the child stands directly under it, its left edge within a window's width of the
+// window's. Children placed to the side stay where they are.
+bool panels_move_child(int window_x, int child_x);
+
+// How far the open panels of `node`'s parent have pushed `node` down, as closing them
+// would bring it back up: the parent's extra height when its panels move `node`, else 0
+// (also for the root).
+int pushed_by_parent_panels(const Node &node);
+
 // GOTO: makes the module that holds `target_id` now the target of `goto_node` (none when no
 // module holds it) and stores the id as its goto_spinbox value.
 void retarget_goto(Node &goto_node, long long target_id);

@@ -171,7 +171,10 @@ Format::Result<ordered_json> export_node(const Node &top, const ExportOptions &o
 {
     return Format::guarded([&]() -> Format::Result<ordered_json> {
         ordered_json result;
-        const int top_offset = top.parent != nullptr ? -top.parent->record.extra_height : 0;
+        // Positions as if the panels were closed: a window stands as high above where it
+        // stands now as the open panels of its parent and of the windows between have pushed
+        // it down. The top is corrected by its parent's panels only.
+        const int top_offset = -pushed_by_parent_panels(top);
         // Pre-order without recursion: a frame fills its slot, then queues its children,
         // whose slots are appended to the parent's `children` in order.
         std::vector<Frame> stack{{&top, top_offset, &result}};
@@ -201,12 +204,13 @@ Format::Result<ordered_json> export_node(const Node &top, const ExportOptions &o
             if (!options.include_children)
                 continue;
             ordered_json &children = (*frame.slot)["children"];
-            const int child_offset = frame.y_offset - record.extra_height;
             for (std::size_t i = 0; i < frame.node->children.size(); ++i)
                 children.push_back(ordered_json());
             // Pushed in reverse so that the first child is handled first.
-            for (std::size_t i = frame.node->children.size(); i-- > 0;)
-                stack.push_back({frame.node->children[i], child_offset, &children[i]});
+            for (std::size_t i = frame.node->children.size(); i-- > 0;) {
+                const Node *child = frame.node->children[i];
+                stack.push_back({child, frame.y_offset - pushed_by_parent_panels(*child), &children[i]});
+            }
         }
         return result;
     });

@@ -48,7 +48,10 @@ struct ExportOptions
 };
 
 // The module record of `node` (and its subtree) as a model file holds it: the key order
-// fixed per type, doubles written as doubles, positions as if no ancestor were expanded.
+// fixed per type, doubles written as doubles, positions as if every panel were closed: each
+// window's y less what the open panels of its ancestors have pushed it down (a window
+// beside the one that grew was not pushed), counting `node`'s parent and the windows of
+// the subtree; more distant ancestors are not counted.
 // A module whose pending record still applies writes that record again, refreshed from the
 // module (title, type, position, always-built values, sub-module flag, picture path,
 // variables), in the key order it was loaded with. The result shares nothing with the

@@ -27,8 +27,6 @@ constexpr int within_canvas(long long coordinate)
 {
     return static_cast<int>(std::clamp<long long>(coordinate, -max_canvas_coordinate, max_canvas_coordinate));
 }
-// The fixed width of a module window on the canvas; children are placed from it.
-inline constexpr int module_width = 250;
 
 struct ImportOptions
 {

@@ -193,6 +193,59 @@ TEST_F(Duplicate, NothingIsCopiedForTheRootWhileBusyOrWhileACopyIsUnderWay)
     EXPECT_FALSE(source.window->busyDuplicating);
 }
 
+// A copy takes its source's place as the record holds it: where the source would stand with
+// the panels above it closed. An open panel of the parent lifts the copy by its growth only
+// when the opening pushed the source down; inside a recursive copy, a child keeps its place
+// relative to the copied module as closing the source's own panel would leave it.
+TEST_F(Duplicate, CopiesUnderOpenPanelsStandWhereTheClosingWouldPutTheirSources)
+{
+    struct Case
+    {
+        const char *what;
+        int source_x;
+        bool source_open;
+        // The root's opening pushed the source down.
+        bool pushed_by_root;
+    };
+    const Case cases[] = {
+        {"directly under the open root", 10, false, true},
+        {"to the side of the open root", 600, false, false},
+        {"to the side of the open root, its own panel open", 600, true, false},
+        {"directly under the open root, its own panel open", 10, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tab->create_new_canvas(true, true);
+        tree_helpers::flush_deletions();
+        root = tree_helpers::root_of(tab);
+        root.proxy->setPos(10, 20);
+        choose(root, "Coordinates");
+        Placed source = titled(root, "Source", c.source_x, 300);
+        Placed below = titled(source, "Below", c.source_x, 600);
+        Placed aside = titled(source, "Aside", c.source_x + 400, 600);
+        click(root, "show_options_button");
+        if (c.source_open)
+            click(source, "show_options_button");
+        const int root_growth = root.window->height() - *root.window->original_height;
+        const int source_growth = source.window->height() - *source.window->original_height;
+        ASSERT_GT(root_growth, 0);
+        ASSERT_EQ(source_growth > 0, c.source_open);
+        const std::vector<Node *> before = tab->root_node->children;
+
+        press(source, "duplicate_rec_button");
+        tree_helpers::flush_deletions();
+
+        Node *copy = only_new_child(*tab->root_node, before);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(shape(*copy), "Source(Below,Aside)");
+        EXPECT_EQ(at(copy).y(), at(source.node).y() - (c.pushed_by_root ? root_growth : 0));
+        EXPECT_EQ(at(copy->children[0]).y() - at(copy).y(), at(below.node).y() - at(source.node).y() - source_growth)
+            << "the child directly under the source";
+        EXPECT_EQ(at(copy->children[1]).y() - at(copy).y(), at(aside.node).y() - at(source.node).y())
+            << "the child to the side of the source";
+    }
+}
+
 // The tree used by the Change Parent table, ids in pre-order:
 // Module 0 ─ Mover 1 ─ Child 2 ─ Grandchild 3
 //          ├ Drag 4 ─ Drag From 5, Drop To 6

@@ -2,6 +2,7 @@
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
 #include "gui/canvas/BotModules.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
 #include "gui/widgets/CQComboBox.h"
 #include "gui/module/ModuleWindow.h"
 #include "gui/canvas/NodeModuleMapping.h"
@@ -12,9 +13,15 @@
 #include "model/RecordImport.h"
 #include "model/StaticWidgetsConf.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace files_test;
 using nlohmann::ordered_json;
@@ -189,6 +196,137 @@ TEST_F(RoundTrip, SiblingsInOneColumnKeepTheirOrderIdsAndTheGotoThatNamesOne)
     EXPECT_EQ(loaded_jump->record.value(QStringLiteral("goto_spinbox")).get<long long>(), target_id);
     EXPECT_EQ(loaded_jump->record.goto_target, loaded_target->uid);
     tree_helpers::flush_deletions();
+}
+
+// A child made as "Add Sub Module" makes it (panels and type applied), titled and moved to
+// (x, y) alone.
+Placed titled_child(const Placed &parent, const char *title, int x, int y)
+{
+    Placed made = tree_helpers::attach_child(parent, x, y);
+    made.window->init_type_widgets();
+    made.window->update_type();
+    made.node->record.title = title;
+    made.window->show_title();
+    return made;
+}
+
+void press(const Placed &placed, const char *button)
+{
+    auto *pressed = placed.window->named_widget_as<QAbstractButton>(QString::fromUtf8(button));
+    ASSERT_NE(pressed, nullptr) << button;
+    pressed->click();
+}
+
+// Each window's canvas position (x, y), by its title.
+std::map<std::string, std::pair<int, int>> canvas_by_title(Node *root)
+{
+    std::map<std::string, std::pair<int, int>> where;
+    for (Node *node : root->subtree()) {
+        const QPoint at = tree_helpers::placed(node).proxy->pos().toPoint();
+        where[node->record.title] = {at.x(), at.y()};
+    }
+    return where;
+}
+
+// A model saved while panels stand open loads as the canvas stands once the user has
+// closed every panel: a window that an opening pushed down comes back up, one that the
+// opening left alone (placed to the side of the window that grew) stays where it is.
+TEST_F(RoundTrip, AModelSavedWithPanelsOpenLoadsAsItStandsWithThePanelsClosed)
+{
+    using Pressed = std::vector<std::pair<Placed, const char *>>;
+    const char *const options = "show_options_button";
+    const char *const actions = "more_actions_button";
+    struct Case
+    {
+        const char *what;
+        // Builds the model under the root (a Coordinates module at (10, 20)) and opens
+        // panels; returns the buttons it pressed, in order.
+        std::function<Pressed(const Placed &root)> build;
+    };
+    const auto open = [](Pressed presses) {
+        for (const auto &[window, button] : presses)
+            press(window, button);
+        return presses;
+    };
+    const std::vector<Case> cases{
+        {"a child directly under",
+         [&](const Placed &root) {
+             titled_child(root, "Under", 10, 300);
+             return open({{root, options}});
+         }},
+        {"a child to the side",
+         [&](const Placed &root) {
+             titled_child(root, "Side", 600, 300);
+             return open({{root, options}});
+         }},
+        {"a grandchild under a child to the side, which opened a panel too",
+         [&](const Placed &root) {
+             Placed side = titled_child(root, "Side", 600, 300);
+             titled_child(side, "Grandchild", 600, 600);
+             return open({{root, options}, {side, actions}});
+         }},
+        {"a window moved by two open ancestors",
+         [&](const Placed &root) {
+             Placed under = titled_child(root, "Under", 10, 300);
+             titled_child(under, "Deep", 100, 600);
+             titled_child(under, "Beside deep", 700, 600);
+             return open({{root, options}, {under, actions}, {under, options}});
+         }},
+        {"a panel opened after a window was dragged under it",
+         [&](const Placed &root) {
+             Placed dragged = titled_child(root, "Dragged", 600, 300);
+             titled_child(dragged, "Dragged along", 650, 600);
+             dragged.window->move_by_offset(-500, 0);
+             return open({{root, options}});
+         }},
+        {"a type chosen while the parent's More Actions stood open",
+         [&](const Placed &root) {
+             Placed parent = titled_child(root, "Parent", 600, 300);
+             titled_child(parent, "Pushed", 600, 600);
+             Pressed opened = open({{parent, actions}});
+             parent.window->type_combo->setCurrentIndex(int(StaticWidgetsConf::TYPES_NAMES.indexOf("Sleep")));
+             return opened;
+         }},
+        {"a window dragged to the side after a panel pushed it down",
+         [&](const Placed &root) {
+             Placed out = titled_child(root, "Out", 10, 300);
+             Pressed opened = open({{root, options}});
+             out.window->move_by_offset(600, 0);
+             return opened;
+         }},
+    };
+
+    const QString path = dir.filePath("panels.zpk");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tab->create_new_canvas(true, true);
+        tree_helpers::flush_deletions();
+        Placed root = tree_helpers::root_of(tab);
+        root.proxy->setPos(10, 20);
+        root.window->type_combo->setCurrentIndex(int(StaticWidgetsConf::TYPES_NAMES.indexOf("Coordinates")));
+        const Pressed pressed = c.build(root);
+        for (const auto &[window, button] : pressed)
+            ASSERT_GT(window.window->height(), *window.window->original_height) << button << " opened a panel";
+        root.window->refresh_all_ids_from_root();
+
+        tab->saved_file_path = ModelFilePath(path, filter);
+        tab->save_model(true);
+        wait_for_saves();
+        ASSERT_FALSE(tab->is_dirty());
+
+        // Every panel closed by hand, the last opened first.
+        for (auto step = pressed.rbegin(); step != pressed.rend(); ++step)
+            press(step->first, step->second);
+        const auto closed = canvas_by_title(tab->root_node);
+        EXPECT_FALSE(tab->is_dirty()) << "the file holds the canvas with its panels closed";
+
+        tab->open_file_dialog = [&] { return ModelFilePath(path, filter); };
+        BoxAnswerer boxes(QMessageBox::Yes);
+        tab->load_model();
+        ASSERT_TRUE(tab->saved_file_path.has_value());
+        EXPECT_EQ(canvas_by_title(tab->root_node), closed);
+        tree_helpers::flush_deletions();
+    }
 }
 
 // A module as far out as a load takes it: the sub-modules the editor adds under it and a

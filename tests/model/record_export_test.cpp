@@ -197,10 +197,13 @@ TEST(RecordExport, PicturesAreEmbeddedOnlyWhenAskedForAndPresent)
 
 TEST(RecordExport, PositionsAreWrittenAsIfNoAncestorWereExpanded)
 {
+    // A column, each window directly under the one above it, and a window beside it.
     Node root;
+    root.record.position = {300, 0};
     Node &child = child_at(root, 300, 200);
     Node &grandchild = child_at(child, 300, 400);
     Node &great = child_at(grandchild, 300, 600);
+    child_at(child, 800, 400);
     root.record.extra_height = 120;
     child.record.extra_height = 30;
 
@@ -210,6 +213,8 @@ TEST(RecordExport, PositionsAreWrittenAsIfNoAncestorWereExpanded)
     EXPECT_EQ(child_record["module_window"]["posy"], 80);
     EXPECT_EQ(child_record["children"][0]["module_window"]["posy"], 250) << "corrected by both ancestors";
     EXPECT_EQ(child_record["children"][0]["children"][0]["module_window"]["posy"], 450);
+    EXPECT_EQ(child_record["children"][1]["module_window"]["posy"], 280)
+        << "beside its parent: pushed by the root's panels only";
 
     // A subtree exported alone is corrected by its own ancestors too.
     Format::Result<ordered_json> alone = model::export_node(grandchild, {false, false, nullptr});

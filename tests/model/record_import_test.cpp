@@ -614,6 +614,8 @@ TEST(RecordImport, RoundTripThroughTheModelFileCodec)
     root.record.options_built = true;
     root.record.image_path = picture.toStdString();
     root.record.extra_height = 140;
+    // The first child stands directly under the root, so the root's panels pushed it down.
+    root.record.position = {20, 0};
     set_values(root.record, {{"condition_combo", 1}, {"precision_spinbox", 0.57}});
     const ModuleType types[] = {ModuleType::Coordinates, ModuleType::Repeat, ModuleType::BreakRepeat,
                                 ModuleType::Keyboard,    ModuleType::Sleep,  ModuleType::Goto,

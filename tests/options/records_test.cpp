@@ -191,7 +191,7 @@ TEST_F(WindowRecords, AModelExportedAndLoadedOnAFreshCanvasStandsAsItWas)
     // counting by the second variable and an expanded root.
     root.window->record().variables.set("a", 1);
     root.window->record().variables.set("b", 2);
-    Placed jump = by_hand(root, 300);
+    Placed jump = by_hand(root, 100); // directly under the root: the root's panel pushes it down
     Placed target = by_hand(root, 600);
     Placed drag = by_hand(root, 900);
     Placed repeat = by_hand(root, 1200);

@@ -184,7 +184,18 @@ void InitModuleWindow::show_title()
 
 void InitModuleWindow::set_original_height()
 {
-    original_height = height();
+    // Closing the box later moves the windows under this one up by what it adds: the record
+    // counts it as expanded by that much, so that a save writes them where the closing
+    // puts them.
+    QWidget *actions = named_widget(QStringLiteral("action_buttons_group_box"));
+    if (actions != nullptr && !actions->isHidden()) {
+        actions->hide();
+        original_height = fitted_height();
+        actions->show();
+        (void)fitted_height();
+    } else {
+        original_height = height();
+    }
     keep_extra_height();
 }
 
@@ -194,6 +205,12 @@ void InitModuleWindow::keep_extra_height()
 }
 
 void InitModuleWindow::adjustWindowSize()
+{
+    setFixedHeight(fitted_height());
+    keep_extra_height();
+}
+
+int InitModuleWindow::fitted_height()
 {
     // Lay out what was just shown, hidden or filled, without running any other event:
     // user input must not reach the model in the middle of the operation that called us.
@@ -208,6 +225,5 @@ void InitModuleWindow::adjustWindowSize()
     // A window of its own (as on the canvas) draws its frame around the title bar and the
     // contents, above and below them: without that share the last rows were squeezed.
     const int frame = isFloating() ? 2 * style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, this) : 0;
-    setFixedHeight(contents_height + title_height + frame);
-    keep_extra_height();
+    return contents_height + title_height + frame;
 }

@@ -74,7 +74,7 @@ public:
     DockLine *line = nullptr;
     // Connectors to the children, in the order the children were added.
     std::vector<DockLine *> child_lines;
-    int min_width = 250;
+    int min_width = model::module_width;
     // Height at the end of building and after every type change.
     std::optional<int> original_height;
     bool actions_are_expanded = false;
@@ -140,7 +140,10 @@ public:
     // Fits the height to the contents; the width never changes. The record learns how far
     // the window stands expanded.
     virtual void adjustWindowSize();
-    // Takes the current height as the height with the panels closed.
+    // The height that fits the contents as they are shown now, after laying them out.
+    int fitted_height();
+    // Takes the height with the panels closed: the current height, less a More Actions box
+    // that stands open (a type change leaves it open).
     void set_original_height();
     // Writes height() - original_height to the record (its extra_height).
     void keep_extra_height();

@@ -138,7 +138,8 @@ public:
     // one). Redraws no line itself.
     void move_children_by_offset(int x_offset = 0, int y_offset = 0,
                                  const std::function<bool(ModuleWindow *)> &child_cond_callback = {});
-    // True when the child's left edge lies within min_width of this window's left edge.
+    // True when the child's left edge lies within min_width of this window's left edge (see
+    // model::panels_move_child).
     bool is_child_directly_under(const ModuleWindow *child) const;
     // The window's position on the canvas (its proxy's scene position).
     QPoint canvas_pos() const;

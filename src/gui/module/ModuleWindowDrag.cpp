@@ -302,7 +302,6 @@ void ModuleWindow::move_children_by_offset(int x_offset, int y_offset,
 
 bool ModuleWindow::is_child_directly_under(const ModuleWindow *child) const
 {
-    const int own_x = canvas_pos().x();
-    const int child_x = child->canvas_pos().x();
-    return child_x >= own_x - min_width && child_x <= own_x + min_width;
+    // The rule by which an export writes positions as if the panels were closed.
+    return model::panels_move_child(canvas_pos().x(), child->canvas_pos().x());
 }
