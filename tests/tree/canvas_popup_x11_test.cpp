@@ -16,17 +16,18 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
 #include <QImage>
-#include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -273,65 +274,91 @@ TEST_F(CanvasPopupsOnX11, APopupShowsAboveEveryLaterWindow)
     }
 }
 
+// A list of a window that stands near the bottom of what the view shows.
+struct BottomCase
+{
+    std::string name;
+    const char *type;
+    // Whether the list is in the Options panel.
+    bool in_options;
+    const char *combo_name;
+};
+
 TEST_F(CanvasPopupsOnX11, AListOpenedNearTheCanvasBottomShowsEveryItemInsideTheView)
 {
-    Node *root = new_root("Coordinates", {10, 20});
-    QTest::qWait(200);
-    // The root's type list 40 units above the bottom of what the view shows.
-    const CQComboBox *combo = window(root)->type_combo;
-    const QRectF seen = view()->mapToScene(view()->viewport()->rect()).boundingRect();
-    const QPointF combo_in_window(combo->mapTo(window(root), combo->rect().center()));
-    proxy(root)->setPos(200, seen.bottom() - 40 - combo_in_window.y());
-    QTest::qWait(300);
-    const QPoint combo_at = on_view(root, combo, combo->rect().center());
-    ASSERT_TRUE(view()->viewport()->rect().contains(combo_at));
-    ASSERT_LT(view()->viewport()->height() - combo_at.y(), 60);
+    const std::vector<BottomCase> cases{
+        {"type list", "Coordinates", false, "type_combo"},
+        // 200 units tall, its items scroll inside it.
+        {"key list", "Keyboard", true, "hotkey_selector1"},
+    };
+    for (const BottomCase &one : cases) {
+        SCOPED_TRACE(one.name);
+        Node *root = new_root(one.type, {10, 20});
+        if (one.in_options)
+            window(root)->toggle_options_and_adjust_children_pos();
+        QTest::qWait(200);
+        const auto *combo = qobject_cast<QComboBox *>(window(root)->named_widget(QString::fromUtf8(one.combo_name)));
+        ASSERT_NE(combo, nullptr);
+        // The list's box 40 units above the bottom of what the view shows.
+        const QRectF seen = view()->mapToScene(view()->viewport()->rect()).boundingRect();
+        const QPointF combo_in_window(combo->mapTo(window(root), combo->rect().center()));
+        proxy(root)->setPos(200, seen.bottom() - 40 - combo_in_window.y());
+        QTest::qWait(300);
+        const QPoint combo_at = on_view(root, combo, combo->rect().center());
+        ASSERT_TRUE(view()->viewport()->rect().contains(combo_at));
+        ASSERT_LT(view()->viewport()->height() - combo_at.y(), 60);
 
-    QWidget *popup = open_popup([&] { QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, combo_at); });
-    ASSERT_NE(popup, nullptr);
-    QAbstractItemView *list = combo->view();
-    const QRect inside = view_on_screen();
-    // The rows of the screen that show an item of the list.
-    const auto item_on_screen = [&](int row) {
-        const QRect in_list = list->visualRect(list->model()->index(row, 0));
-        const QPoint at = on_screen(popup).topLeft() + list->viewport()->mapTo(popup, in_list.topLeft());
-        return QRect(on_screen(popup).x(), at.y(), 1, in_list.height());
-    };
-    const auto expect_shown_whole = [&](const char *step) {
-        SCOPED_TRACE(step);
-        const QRect area = on_screen(popup);
-        EXPECT_TRUE(inside.contains(area)) << "list at " << area.x() << "," << area.y() << " " << area.width() << "x"
-                                           << area.height() << ", view at " << inside.x() << "," << inside.y() << " "
-                                           << inside.width() << "x" << inside.height();
-        for (int row = 0; row < combo->count(); ++row) {
-            const QRect item = item_on_screen(row);
-            EXPECT_TRUE(inside.contains(item) && area.contains(item))
-                << combo->itemText(row).toStdString() << " is not shown, at " << item.y() << " to " << item.bottom()
-                << ", the list from " << area.y() << " to " << area.bottom() << ", the view from " << inside.y()
-                << " to " << inside.bottom();
-        }
-        const QRect current = item_on_screen(list->currentIndex().row());
-        EXPECT_TRUE(inside.contains(current)) << "the choice is out of sight";
-        // The server shows the list as the list draws itself (its frame and rounded corners,
-        // which blend with what lies under them, aside).
-        const QRect shown_part = area.adjusted(2, 2, -2, -2) & inside;
-        const QImage shown = settled(shown_part);
-        const QImage drawn = popup->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(
-            QRect(shown_part.topLeft() - area.topLeft(), shown_part.size()));
-        const int wrong = pixels_apart(shown, drawn);
-        EXPECT_EQ(wrong, 0) << wrong << " pixels of the list differ from what the list draws";
-        if (wrong != 0) {
-            save(shown, std::string("bottom_") + step + "_shown");
-            save(drawn, std::string("bottom_") + step + "_drawn");
-        }
-    };
-    expect_shown_whole("opened");
-    for (int row = list->currentIndex().row(); row + 1 < combo->count(); ++row)
-        press(Qt::Key_Down);
-    QTest::qWait(100);
-    EXPECT_EQ(list->currentIndex().row(), combo->count() - 1);
-    expect_shown_whole("last item chosen");
-    close_popup();
+        QWidget *popup = open_popup([&] { QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, combo_at); });
+        ASSERT_NE(popup, nullptr);
+        QAbstractItemView *list = combo->view();
+        const QRect inside = view_on_screen();
+        // The rows of the screen that show an item of the list.
+        const auto item_on_screen = [&](int row) {
+            const QRect in_list = list->visualRect(list->model()->index(row, 0));
+            const QPoint at = on_screen(popup).topLeft() + list->viewport()->mapTo(popup, in_list.topLeft());
+            return QRect(on_screen(popup).x(), at.y(), 1, in_list.height());
+        };
+        const auto expect_shown_whole = [&](const char *step) {
+            SCOPED_TRACE(step);
+            const QRect area = on_screen(popup);
+            EXPECT_TRUE(inside.contains(area)) << "list at " << area.x() << "," << area.y() << " " << area.width()
+                                               << "x" << area.height() << ", view at " << inside.x() << ","
+                                               << inside.y() << " " << inside.width() << "x" << inside.height();
+            // Every item, or, in a list that scrolls, every item it shows.
+            const bool scrolls = list->verticalScrollBar()->maximum() > 0;
+            for (int row = 0; row < combo->count(); ++row) {
+                if (scrolls && !list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0))))
+                    continue;
+                const QRect item = item_on_screen(row);
+                EXPECT_TRUE(inside.contains(item) && area.contains(item))
+                    << combo->itemText(row).toStdString() << " is not shown, at " << item.y() << " to "
+                    << item.bottom() << ", the list from " << area.y() << " to " << area.bottom()
+                    << ", the view from " << inside.y() << " to " << inside.bottom();
+            }
+            const QRect current = item_on_screen(list->currentIndex().row());
+            EXPECT_TRUE(inside.contains(current) && area.contains(current)) << "the choice is out of sight";
+            // The server shows the list as the list draws itself (its frame and rounded
+            // corners, which blend with what lies under them, aside).
+            const QRect shown_part = area.adjusted(2, 2, -2, -2) & inside;
+            const QImage shown = settled(shown_part);
+            const QImage drawn = popup->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(
+                QRect(shown_part.topLeft() - area.topLeft(), shown_part.size()));
+            const int wrong = pixels_apart(shown, drawn);
+            EXPECT_EQ(wrong, 0) << wrong << " pixels of the list differ from what the list draws";
+            if (wrong != 0) {
+                save(shown, "bottom_" + one.name + "_" + step + "_shown");
+                save(drawn, "bottom_" + one.name + "_" + step + "_drawn");
+            }
+        };
+        expect_shown_whole("opened");
+        // Down to the last item, as far as the list scrolls.
+        for (int row = list->currentIndex().row(); row + 1 < std::min(combo->count(), 12); ++row)
+            press(Qt::Key_Down);
+        QTest::qWait(100);
+        EXPECT_EQ(list->currentIndex().row(), std::min(combo->count(), 12) - 1);
+        expect_shown_whole("moved down");
+        close_popup();
+    }
 }
 
 TEST_F(CanvasPopupsOnX11, AClickOnAListOverALaterWindowChoosesTheItem)

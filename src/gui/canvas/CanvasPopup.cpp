@@ -103,12 +103,15 @@ void CanvasPopup::keep_in_view()
     if (!view->viewport()->isVisible())
         return;
     const QRectF seen = view->mapToScene(view->viewport()->rect()).boundingRect();
-    // Moved in, and no taller or wider than the view: a combo box's list then scrolls.
+    // Moved in, and no taller or wider than the view unless its widget holds a larger
+    // minimum (a combo box's list then scrolls); a popup larger than the view shows its
+    // top-left part.
     QRectF area = popup_item->geometry();
-    area.setWidth(std::min(area.width(), std::floor(seen.width())));
-    area.setHeight(std::min(area.height(), std::floor(seen.height())));
-    area.moveLeft(std::clamp(area.left(), seen.left(), seen.right() - area.width()));
-    area.moveTop(std::clamp(area.top(), seen.top(), seen.bottom() - area.height()));
+    area.setSize(area.size()
+                     .boundedTo(QSizeF(std::floor(seen.width()), std::floor(seen.height())))
+                     .expandedTo(popup_item->minimumSize()));
+    area.moveLeft(std::max(seen.left(), std::min(area.left(), seen.right() - area.width())));
+    area.moveTop(std::max(seen.top(), std::min(area.top(), seen.bottom() - area.height())));
     if (area != popup_item->geometry())
         popup_item->setGeometry(area);
 }
