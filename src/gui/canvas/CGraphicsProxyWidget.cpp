@@ -1,5 +1,6 @@
 #include "gui/canvas/CGraphicsProxyWidget.h"
 
+#include "gui/canvas/CanvasPopup.h"
 #include "gui/module/InitModuleWindow.h"
 #include "model/RecordImport.h"
 
@@ -169,6 +170,12 @@ QVariant CGraphicsProxyWidget::itemChange(GraphicsItemChange change, const QVari
             window->record().position = {now.x(), now.y()};
         }
     }
+    // The window's popups: lifted above every window while open, closed when the window
+    // leaves the canvas.
+    if (change == ItemChildAddedChange)
+        CanvasPopup::watch(this, value.value<QGraphicsItem *>());
+    if (change == ItemSceneChange && scene() != nullptr)
+        CanvasPopup::close_popups(this);
     if (change == ItemSceneHasChanged) {
         drop_painting();
         leave_stacking();

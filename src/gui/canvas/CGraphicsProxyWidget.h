@@ -8,7 +8,8 @@
 // The scene item that shows one module window on the canvas. While a mouse button pressed
 // on it is held it cannot move to a negative x or y; on release an item sitting at a
 // negative coordinate is put back on the axis. Positions set by code while no button is
-// held are taken as given. Every move is written to the module's record.
+// held are taken as given. Every move is written to the module's record. The window's open
+// popups stand above every window of the canvas (CanvasPopup).
 //
 // Windows pile up on the canvas (siblings stand a few units apart): a proxy paints only the
 // part of its window that no opaque window above it covers, so that a pile costs what shows

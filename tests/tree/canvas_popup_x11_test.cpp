@@ -1,0 +1,390 @@
+// The popups of module windows on a real X server (Xvfb, the xcb platform, no window
+// manager): a combo box's list or a field's context menu, opened on the canvas as a user
+// opens it, must show whole above every window of the canvas and inside the part of the
+// canvas the view shows. What the server shows is read back from it.
+
+#include "TestSupport.h"
+
+#include "gui/canvas/BotModules.h"
+#include "gui/canvas/CGraphicsProxyWidget.h"
+#include "gui/canvas/NodeModuleMapping.h"
+#include "gui/module/ModuleWindow.h"
+#include "gui/shell/MainWindow.h"
+#include "gui/widgets/CQComboBox.h"
+#include "model/Node.h"
+#include "model/StaticWidgetsConf.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsView>
+#include <QImage>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Whether two pixels differ by more than the raster engine's rounding.
+bool apart(QRgb a, QRgb b)
+{
+    constexpr int rounding = 4;
+    return std::abs(qRed(a) - qRed(b)) > rounding || std::abs(qGreen(a) - qGreen(b)) > rounding ||
+           std::abs(qBlue(a) - qBlue(b)) > rounding;
+}
+
+int pixels_apart(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            count += apart(a.pixel(x, y), b.pixel(x, y)) ? 1 : 0;
+    }
+    return count;
+}
+
+class CanvasPopupsOnX11 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        QApplication::setCursorFlashTime(0);
+        tab = BotModules::instance();
+        main_window = test_support::show_models_tab(QSize(1000, 600));
+        ASSERT_NE(main_window, nullptr);
+        // No window manager: the window takes the keyboard focus when it is told to.
+        main_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main_window.get()));
+    }
+
+    void TearDown() override
+    {
+        if (QWidget *open = shown_popup())
+            open->close();
+    }
+
+public:
+    ModuleWindow *window(Node *node) const { return NodeModuleMapping::instance().get_module_window(node); }
+    CGraphicsProxyWidget *proxy(Node *node) const { return NodeModuleMapping::instance().get_proxy_widget(node); }
+    QGraphicsView *view() const { return tab->canvas; }
+
+    // A new model whose root has `type`, at (x, y) on the canvas.
+    Node *new_root(const char *type, QPointF at)
+    {
+        tab->create_new_canvas(true, true);
+        QTest::qWait(50);
+        Node *root = tab->root_node;
+        window(root)->type_combo->setCurrentIndex(StaticWidgetsConf::TYPES_NAMES.indexOf(QString::fromUtf8(type)));
+        proxy(root)->setPos(at);
+        return root;
+    }
+
+    // Where a point of a widget inside a module window shows in the view.
+    QPoint on_view(Node *node, const QWidget *inside, QPoint at) const
+    {
+        const QPoint in_window = inside->mapTo(window(node), at);
+        return view()->mapFromScene(proxy(node)->mapToScene(QPointF(in_window)));
+    }
+
+    // The Keyboard window's text field.
+    QWidget *text_field(Node *node) const { return window(node)->named_widget(QStringLiteral("presskey_field")); }
+
+    // The part of the screen the view shows of the canvas.
+    QRect view_on_screen() const
+    {
+        return QRect(view()->viewport()->mapToGlobal(QPoint(0, 0)), view()->viewport()->size());
+    }
+
+    // Where the open popup shows on the screen, from where the canvas holds it.
+    QRect on_screen(const QWidget *popup) const
+    {
+        const QGraphicsProxyWidget *item = popup->graphicsProxyWidget();
+        if (item == nullptr)
+            return {};
+        const QRect in_view = view()->mapFromScene(item->sceneBoundingRect()).boundingRect();
+        return QRect(view()->viewport()->mapToGlobal(in_view.topLeft()), popup->size());
+    }
+
+    // What the server shows of `area` of the screen, once it stops changing.
+    QImage settled(const QRect &area) const
+    {
+        QImage last;
+        for (int round = 0; round < 60; ++round) {
+            QTest::qWait(40);
+            QImage now = main_window->screen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+            if (!last.isNull() && now == last)
+                return now;
+            last = std::move(now);
+        }
+        ADD_FAILURE() << "the screen never stopped changing";
+        return last;
+    }
+
+    // The popup of a window that shows on the canvas; none when none shows.
+    QWidget *shown_popup() const
+    {
+        for (QGraphicsItem *item : view()->scene()->items()) {
+            auto *holder = dynamic_cast<QGraphicsProxyWidget *>(item);
+            QWidget *held = holder != nullptr ? holder->widget() : nullptr;
+            if (held != nullptr && held->windowType() == Qt::Popup && held->isVisible())
+                return held;
+        }
+        return nullptr;
+    }
+
+    // Opens the popup `open` makes; the popup, once it shows.
+    QWidget *open_popup(const std::function<void()> &open) const
+    {
+        open();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return shown_popup() != nullptr; }, 5000));
+        QTest::qWait(100);
+        return shown_popup();
+    }
+
+    // A key pressed where the user presses it: sent to the widget with the keyboard focus.
+    static void press(Qt::Key key) { QTest::keyClick(static_cast<QWidget *>(nullptr), key); }
+
+    void close_popup() const
+    {
+        if (shown_popup() != nullptr)
+            press(Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return shown_popup() == nullptr; }, 5000));
+        QTest::qWait(50);
+    }
+
+    void save(const QImage &image, const std::string &name) const
+    {
+        QString file = QString::fromStdString(name);
+        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        image.save(test_support::bin_dir() + "/../canvas_popup_" + file + ".png");
+    }
+
+    BotModules *tab = nullptr;
+    std::unique_ptr<MainWindow> main_window;
+};
+
+// A window's popup over windows made after it: what the server shows of the popup is what
+// it shows with those windows hidden.
+struct OverlapCase
+{
+    std::string name;
+    // Lays out the model; the window whose popup opens.
+    std::function<Node *(CanvasPopupsOnX11 &)> lay_out;
+    // Opens the popup of that window.
+    std::function<void(CanvasPopupsOnX11 &, Node *)> open;
+};
+
+TEST_F(CanvasPopupsOnX11, APopupShowsAboveEveryLaterWindow)
+{
+    const auto click_type_list = [](CanvasPopupsOnX11 &test, Node *node) {
+        const QWidget *combo = test.window(node)->type_combo;
+        QTest::mouseClick(test.view()->viewport(), Qt::LeftButton, {}, test.on_view(node, combo, combo->rect().center()));
+    };
+    const std::vector<OverlapCase> cases{
+        {"type list under a later window",
+         [](CanvasPopupsOnX11 &test) {
+             Node *root = test.new_root("Coordinates", {10, 20});
+             Node *child = test.window(root)->add_child();
+             test.proxy(child)->setPos(150, 200);
+             return root;
+         },
+         click_type_list},
+        {"type list of a Drag'n'Drop window over its sub-modules",
+         [](CanvasPopupsOnX11 &test) { return test.new_root("Drag'n'Drop", {10, 20}); }, click_type_list},
+        {"context menu of a field under a later window",
+         [](CanvasPopupsOnX11 &test) {
+             Node *root = test.new_root("Keyboard", {10, 20});
+             ModuleWindow *opener = test.window(root);
+             opener->toggle_options_and_adjust_children_pos();
+             Node *child = opener->add_child();
+             const QWidget *field = test.text_field(root);
+             const QPointF field_at = test.proxy(root)->mapToScene(QPointF(field->mapTo(opener, QPoint(0, 0))));
+             test.proxy(child)->setPos(field_at + QPointF(40, 20));
+             return root;
+         },
+         [](CanvasPopupsOnX11 &test, Node *node) {
+             const QWidget *field = test.text_field(node);
+             const QPoint at = test.on_view(node, field, QPoint(10, field->height() / 2));
+             QWidget *viewport = test.view()->viewport();
+             QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+             // What the window system makes of a right-button press.
+             QTest::mousePress(viewport, Qt::RightButton, {}, at);
+             QContextMenuEvent asked(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+             QApplication::sendEvent(viewport, &asked);
+             QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+         }},
+    };
+    for (const OverlapCase &one : cases) {
+        SCOPED_TRACE(one.name);
+        Node *opener = one.lay_out(*this);
+        QTest::qWait(200);
+        std::vector<Node *> later;
+        for (Node *node : tab->root_node->subtree()) {
+            if (node != opener)
+                later.push_back(node);
+        }
+        ASSERT_FALSE(later.empty());
+
+        QWidget *popup = open_popup([&] { one.open(*this, opener); });
+        ASSERT_NE(popup, nullptr);
+        const QRect area = on_screen(popup);
+        ASSERT_FALSE(area.isEmpty());
+        bool under_a_later_window = false;
+        for (Node *node : later) {
+            const QRect window_area = view()->mapFromScene(proxy(node)->sceneBoundingRect()).boundingRect();
+            under_a_later_window |= QRect(view()->viewport()->mapToGlobal(window_area.topLeft()), window_area.size())
+                                        .intersects(area);
+        }
+        EXPECT_TRUE(under_a_later_window) << "the case lays a later window where the popup opens";
+        const QImage shown = settled(area);
+        close_popup();
+
+        for (Node *node : later)
+            proxy(node)->hide();
+        QWidget *alone = open_popup([&] { one.open(*this, opener); });
+        ASSERT_NE(alone, nullptr);
+        EXPECT_EQ(on_screen(alone), area) << "the popup opens where it opened before";
+        const QImage reference = settled(area);
+        close_popup();
+        for (Node *node : later)
+            proxy(node)->show();
+
+        const int wrong = pixels_apart(shown, reference);
+        EXPECT_EQ(wrong, 0) << wrong << " of the popup's pixels differ from the popup with no later window";
+        if (wrong != 0) {
+            save(shown, one.name + "_shown");
+            save(reference, one.name + "_alone");
+        }
+    }
+}
+
+// A list of a window that stands near the bottom of what the view shows.
+struct BottomCase
+{
+    std::string name;
+    const char *type;
+    // Whether the list is in the Options panel.
+    bool in_options;
+    const char *combo_name;
+};
+
+TEST_F(CanvasPopupsOnX11, AListOpenedNearTheCanvasBottomShowsEveryItemInsideTheView)
+{
+    const std::vector<BottomCase> cases{
+        {"type list", "Coordinates", false, "type_combo"},
+        // 200 units tall, its items scroll inside it.
+        {"key list", "Keyboard", true, "hotkey_selector1"},
+    };
+    for (const BottomCase &one : cases) {
+        SCOPED_TRACE(one.name);
+        Node *root = new_root(one.type, {10, 20});
+        if (one.in_options)
+            window(root)->toggle_options_and_adjust_children_pos();
+        QTest::qWait(200);
+        const auto *combo = qobject_cast<QComboBox *>(window(root)->named_widget(QString::fromUtf8(one.combo_name)));
+        ASSERT_NE(combo, nullptr);
+        // The list's box 40 units above the bottom of what the view shows.
+        const QRectF seen = view()->mapToScene(view()->viewport()->rect()).boundingRect();
+        const QPointF combo_in_window(combo->mapTo(window(root), combo->rect().center()));
+        proxy(root)->setPos(200, seen.bottom() - 40 - combo_in_window.y());
+        QTest::qWait(300);
+        const QPoint combo_at = on_view(root, combo, combo->rect().center());
+        ASSERT_TRUE(view()->viewport()->rect().contains(combo_at));
+        ASSERT_LT(view()->viewport()->height() - combo_at.y(), 60);
+
+        QWidget *popup = open_popup([&] { QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, combo_at); });
+        ASSERT_NE(popup, nullptr);
+        QAbstractItemView *list = combo->view();
+        const QRect inside = view_on_screen();
+        // The rows of the screen that show an item of the list.
+        const auto item_on_screen = [&](int row) {
+            const QRect in_list = list->visualRect(list->model()->index(row, 0));
+            const QPoint at = on_screen(popup).topLeft() + list->viewport()->mapTo(popup, in_list.topLeft());
+            return QRect(on_screen(popup).x(), at.y(), 1, in_list.height());
+        };
+        const auto expect_shown_whole = [&](const char *step) {
+            SCOPED_TRACE(step);
+            const QRect area = on_screen(popup);
+            EXPECT_TRUE(inside.contains(area)) << "list at " << area.x() << "," << area.y() << " " << area.width()
+                                               << "x" << area.height() << ", view at " << inside.x() << ","
+                                               << inside.y() << " " << inside.width() << "x" << inside.height();
+            // Every item, or, in a list that scrolls, every item it shows.
+            const bool scrolls = list->verticalScrollBar()->maximum() > 0;
+            for (int row = 0; row < combo->count(); ++row) {
+                if (scrolls && !list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0))))
+                    continue;
+                const QRect item = item_on_screen(row);
+                EXPECT_TRUE(inside.contains(item) && area.contains(item))
+                    << combo->itemText(row).toStdString() << " is not shown, at " << item.y() << " to "
+                    << item.bottom() << ", the list from " << area.y() << " to " << area.bottom()
+                    << ", the view from " << inside.y() << " to " << inside.bottom();
+            }
+            const QRect current = item_on_screen(list->currentIndex().row());
+            EXPECT_TRUE(inside.contains(current) && area.contains(current)) << "the choice is out of sight";
+            // The server shows the list as the list draws itself (its frame and rounded
+            // corners, which blend with what lies under them, aside).
+            const QRect shown_part = area.adjusted(2, 2, -2, -2) & inside;
+            const QImage shown = settled(shown_part);
+            const QImage drawn = popup->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(
+                QRect(shown_part.topLeft() - area.topLeft(), shown_part.size()));
+            const int wrong = pixels_apart(shown, drawn);
+            EXPECT_EQ(wrong, 0) << wrong << " pixels of the list differ from what the list draws";
+            if (wrong != 0) {
+                save(shown, "bottom_" + one.name + "_" + step + "_shown");
+                save(drawn, "bottom_" + one.name + "_" + step + "_drawn");
+            }
+        };
+        expect_shown_whole("opened");
+        // Down to the last item, as far as the list scrolls.
+        for (int row = list->currentIndex().row(); row + 1 < std::min(combo->count(), 12); ++row)
+            press(Qt::Key_Down);
+        QTest::qWait(100);
+        EXPECT_EQ(list->currentIndex().row(), std::min(combo->count(), 12) - 1);
+        expect_shown_whole("moved down");
+        close_popup();
+    }
+}
+
+TEST_F(CanvasPopupsOnX11, AClickOnAListOverALaterWindowChoosesTheItem)
+{
+    Node *root = new_root("Coordinates", {10, 20});
+    Node *child = window(root)->add_child();
+    proxy(child)->setPos(150, 200);
+    QTest::qWait(200);
+    const CQComboBox *combo = window(root)->type_combo;
+    QWidget *popup = open_popup([&] {
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, on_view(root, combo, combo->rect().center()));
+    });
+    ASSERT_NE(popup, nullptr);
+    QAbstractItemView *list = combo->view();
+    const int wanted = StaticWidgetsConf::TYPES_NAMES.indexOf(QStringLiteral("Variables Actions"));
+    const QRect item = list->visualRect(list->model()->index(wanted, 0));
+    const QPoint item_on_screen = on_screen(popup).topLeft() + list->viewport()->mapTo(popup, item.center());
+    const QPoint at = view()->viewport()->mapFromGlobal(item_on_screen);
+    ASSERT_TRUE(proxy(child)->sceneBoundingRect().contains(view()->mapToScene(at)))
+        << "the item lies over the later window";
+    QTest::mouseMove(view()->viewport(), at);
+    QTest::qWait(50);
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return shown_popup() == nullptr; }, 5000));
+    EXPECT_EQ(combo->currentIndex(), wanted);
+    EXPECT_EQ(window(root)->module_type(), model::ModuleType::VariablesActions);
+    EXPECT_EQ(window(child)->module_type(), model::ModuleType::Image) << "the later window took the click";
+}
+} // namespace
