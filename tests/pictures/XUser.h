@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+class QWidget;
+
 // Plays the user at the X server named by DISPLAY over a connection of its own, with the
 // XTest extension: real presses and keys, as opposed to events made inside Qt.
 class XUser {
@@ -20,6 +22,12 @@ public:
     void key(const char *keysym_name);
     // What the screen shows in a rectangle, in device pixels.
     QImage grab(int x, int y, int width, int height);
+    // Whether the screen shows the top-level `window` pixel for pixel as it paints itself, as
+    // far as it lies on the screen.
+    bool shows(QWidget &window);
+    // Waits until the screen shows `window` (see shows()): a window is drawn on the server
+    // some time after it is exposed, later still on a busy machine. False when it never is.
+    bool wait_until_shown(QWidget &window, int timeout_ms = 30000);
 
 private:
     struct _XDisplay *display;
