@@ -1,7 +1,6 @@
 #include "XUser.h"
 
 #include <QPixmap>
-#include <QRect>
 #include <QTest>
 #include <QWidget>
 
@@ -53,10 +52,11 @@ QImage XUser::grab(int x, int y, int width, int height)
     return out;
 }
 
-bool XUser::shows(QWidget &window)
+bool XUser::shows(QWidget &window, const QRect &part)
 {
-    const QImage painted = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QPoint corner = (QPointF(window.geometry().topLeft()) * window.devicePixelRatioF()).toPoint();
+    const QRect area = part.isNull() ? window.rect() : part;
+    const QImage painted = window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint corner = (QPointF(window.mapToGlobal(area.topLeft())) * window.devicePixelRatioF()).toPoint();
     const QRect screen(0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
     const QRect seen_rect = QRect(corner, painted.size()) & screen;
     if (painted.isNull() || seen_rect.isEmpty())
@@ -73,7 +73,7 @@ bool XUser::shows(QWidget &window)
     return true;
 }
 
-bool XUser::wait_until_shown(QWidget &window, int timeout_ms)
+bool XUser::wait_until_shown(QWidget &window, const QRect &part, int timeout_ms)
 {
-    return QTest::qWaitFor([&] { return shows(window); }, timeout_ms);
+    return QTest::qWaitFor([&] { return shows(window, part); }, timeout_ms);
 }
