@@ -149,7 +149,7 @@ TEST_F(ScreenButtons, ShowDetectedImageFramesThePictureAndCountsOne)
     shown.setGeometry(400, 300, 120, 80);
     shown.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
-    QTest::qWait(200);
+    ASSERT_TRUE(user.wait_until_shown(shown));
 
     module.window->loadImage(source);
     ASSERT_FALSE(module.window->picture_path().isEmpty());
@@ -159,6 +159,7 @@ TEST_F(ScreenButtons, ShowDetectedImageFramesThePictureAndCountsOne)
 
     const QImage &on_screen = grabber.on_screen;
     ASSERT_FALSE(on_screen.isNull()) << "no preview window";
+    EXPECT_TRUE(grabber.drawn) << "the screen never showed the preview";
     EXPECT_TRUE(grabber.closed_by_q);
     on_screen.save(test_support::bin_dir() + "/../module_preview.png");
 

@@ -9,7 +9,8 @@
 #include <QTimer>
 
 // Watches for the detection preview while it lives: once the preview shows and has the
-// keyboard, grabs the whole screen and types q at the X server, as a user would.
+// keyboard and is drawn on the X server, grabs the whole screen and types q at the X server,
+// as a user would.
 struct PreviewGrabber
 {
     explicit PreviewGrabber(XUser &user)
@@ -24,7 +25,8 @@ struct PreviewGrabber
                 preview->reject();
                 return;
             }
-            QTest::qWait(300);
+            // Grabbed even when never drawn: the screen then tells what is wrong.
+            drawn = user.wait_until_shown(*preview);
             on_screen = user.grab(0, 0, 1920, 1080);
             user.key("q");
             closed_by_q = QTest::qWaitFor([preview] { return preview->isHidden(); }, 5000);
@@ -37,5 +39,7 @@ struct PreviewGrabber
     QTimer timer;
     // The screen while the preview showed; null when no preview opened.
     QImage on_screen;
+    // Whether the screen showed the preview as it paints itself.
+    bool drawn = false;
     bool closed_by_q = false;
 };

@@ -1,5 +1,9 @@
 #include "XUser.h"
 
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -46,4 +50,30 @@ QImage XUser::grab(int x, int y, int width, int height)
             out.setPixel(column, row, static_cast<QRgb>(XGetPixel(image, column, row)) | 0xff000000u);
     XDestroyImage(image);
     return out;
+}
+
+bool XUser::shows(QWidget &window, const QRect &part)
+{
+    const QRect area = part.isNull() ? window.rect() : part;
+    const QImage painted = window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint corner = (QPointF(window.mapToGlobal(area.topLeft())) * window.devicePixelRatioF()).toPoint();
+    const QRect screen(0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)));
+    const QRect seen_rect = QRect(corner, painted.size()) & screen;
+    if (painted.isNull() || seen_rect.isEmpty())
+        return false;
+    const QImage seen = grab(seen_rect.x(), seen_rect.y(), seen_rect.width(), seen_rect.height());
+    if (seen.isNull())
+        return false;
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x) {
+            const QRgb wanted = painted.pixel(seen_rect.x() - corner.x() + x, seen_rect.y() - corner.y() + y);
+            if ((seen.pixel(x, y) & 0xffffffu) != (wanted & 0xffffffu))
+                return false;
+        }
+    return true;
+}
+
+bool XUser::wait_until_shown(QWidget &window, const QRect &part, int timeout_ms)
+{
+    return QTest::qWaitFor([&] { return shows(window, part); }, timeout_ms);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
+
+class QWidget;
 
 // Plays the user at the X server named by DISPLAY over a connection of its own, with the
 // XTest extension: real presses and keys, as opposed to events made inside Qt.
@@ -20,6 +23,14 @@ public:
     void key(const char *keysym_name);
     // What the screen shows in a rectangle, in device pixels.
     QImage grab(int x, int y, int width, int height);
+    // Whether the screen shows `part` of the top-level `window` (in the window's points; the
+    // whole window when null) pixel for pixel as the window paints itself, as far as it lies
+    // on the screen.
+    bool shows(QWidget &window, const QRect &part = {});
+    // Waits until the screen shows `part` of `window` (see shows()): a window is drawn on the
+    // server some time after it is exposed or changed, later still on a busy machine. False
+    // when it never is.
+    bool wait_until_shown(QWidget &window, const QRect &part = {}, int timeout_ms = 30000);
 
 private:
     struct _XDisplay *display;

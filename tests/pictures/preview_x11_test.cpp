@@ -46,7 +46,7 @@ TEST(PreviewOnX, FramesThePictureOnTheScreenAndWritesFound1Times)
     shown.setGeometry(QRect(QPoint(400, 300) / ratio, picture.size()));
     shown.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
-    QTest::qWait(200);
+    ASSERT_TRUE(user.wait_until_shown(shown));
     const DetectionBox where = {400, 300, 520, 380};
 
     cv::Mat capture;
@@ -62,6 +62,7 @@ TEST(PreviewOnX, FramesThePictureOnTheScreenAndWritesFound1Times)
         },
         &error);
     ASSERT_TRUE(opened) << error.toStdString();
+    EXPECT_TRUE(grabber.drawn) << "the screen never showed the preview";
     EXPECT_TRUE(grabber.closed_by_q);
     const QImage &on_screen = grabber.on_screen;
     ASSERT_FALSE(on_screen.isNull());

@@ -13,8 +13,11 @@
 #include "gui/shell/MainWindow.h"
 #include "gui/widgets/CQComboBox.h"
 #include "gui/widgets/CQDialog.h"
+#include "gui/widgets/DialogsTransparentOverlay.h"
 #include "gui/widgets/Loader.h"
 #include "model/ModuleType.h"
+
+#include <algorithm>
 
 #include <QGraphicsView>
 #include <QPushButton>
@@ -89,6 +92,20 @@ struct CoversOnX : ::testing::Test
         return (c.red() + c.green() + c.blue()) / 3;
     }
 
+    // Waits until the screen shows the main window around a point of the screen as the
+    // window paints itself: what the program has drawn has reached the X server.
+    bool drawn_around(QPoint global)
+    {
+        return user.wait_until_shown(*main_window, QRect(main_window->mapFromGlobal(global) - QPoint(2, 2), QSize(5, 5)));
+    }
+
+    // Whether a translucent cover still lies over part of the main window.
+    bool a_cover_is_up() const
+    {
+        const auto covers = main_window->findChildren<DialogsTransparentOverlay *>();
+        return std::any_of(covers.begin(), covers.end(), [](const QWidget *c) { return c->isVisible(); });
+    }
+
     // A point of the canvas near its bottom-right corner, on the screen.
     QPoint canvas_corner() const
     {
@@ -116,6 +133,7 @@ TEST_F(CoversOnX, RunAtItsNewPlaceStartsNothingWhileModelOptionsIsOpen)
     ASSERT_GT(run.x(), main_window->mapToGlobal(QPoint(1000, 0)).x()) << run_before.x() << " -> " << run.x();
     ASSERT_FALSE(editor->frameGeometry().contains(run));
     // The cover darkens RUN at its new place by half.
+    ASSERT_TRUE(drawn_around(run));
     const int covered = user.grab(run.x(), run.y(), 1, 1).pixelColor(0, 0).red();
 
     user.click(run.x(), run.y());
@@ -127,6 +145,8 @@ TEST_F(CoversOnX, RunAtItsNewPlaceStartsNothingWhileModelOptionsIsOpen)
     // and runs.
     root.window->model_options_dialog->save_options();
     move_pointer(canvas_corner());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !a_cover_is_up() && !tab->run_btn->underMouse(); }, 5000));
+    ASSERT_TRUE(drawn_around(run));
     const int lit = user.grab(run.x(), run.y(), 1, 1).pixelColor(0, 0).red();
     EXPECT_NEAR(covered, lit / 2, 8) << lit << " under the cover: " << covered;
     user.click(run.x(), run.y());
@@ -153,12 +173,14 @@ TEST_F(CoversOnX, TheRunsCoverSpansTheCanvasGrownDuringTheRun)
     ASSERT_FALSE(dialog_area.contains(new_corner) || dialog_area.contains(old_corner));
     // The canvas's background, once in its old area and once in the part the window grew
     // by: darkened alike.
+    ASSERT_TRUE(drawn_around(old_corner));
+    ASSERT_TRUE(drawn_around(new_corner));
     const int dark_old = brightness(old_corner);
     const int dark_new = brightness(new_corner);
 
     tab->stop_run_and_wait();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab->is_busy(); }, 10000));
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tab->is_busy() && !a_cover_is_up(); }, 10000));
+    ASSERT_TRUE(drawn_around(new_corner));
     const int lit = brightness(new_corner);
     EXPECT_GT(lit, 30);
     EXPECT_NEAR(dark_new, lit / 2, 4) << lit << " under the cover: " << dark_new;
