@@ -1,5 +1,7 @@
 #include "model/PictureFiles.h"
 
+#include "format/FileWrites.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -169,33 +171,49 @@ Format::Result<QString> safe_picture_name(const QString &image_filename)
     return name;
 }
 
-Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes)
+Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes,
+                                      const QString &place)
 {
+    const QString disk = place.isEmpty() ? folder : place;
     if (!QDir().mkpath(folder))
         return Format::Failure{QStringLiteral("the pictures folder %1 cannot be created").arg(folder)};
     const QString target = QDir(folder).filePath(name);
+    const QString what = QStringLiteral("the picture %1 cannot be written").arg(target);
     QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".picture-XXXXXX")));
-    if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush())
-        return Format::Failure{QStringLiteral("the picture %1 cannot be written").arg(target)};
+    if (!temporary.open())
+        return Format::Failure{QStringLiteral("%1: %2").arg(what, temporary.errorString()), Format::Failure::Kind::Unwritable};
+    // Written through the system's own call, so that a refusal keeps its cause.
+    if (const int error = Format::FileWrites::write_all(int(temporary.handle()), bytes.constData(), bytes.size()))
+        return Format::FileWrites::write_failure(what, disk, error);
     temporary.close();
     // rename() replaces a link of that name itself; it never writes through it.
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return Format::Failure{QStringLiteral("the picture %1 cannot be written").arg(target)};
+        return Format::FileWrites::write_failure(what, disk, errno);
     temporary.setAutoRemove(false);
     return target;
 }
 
-Format::Result<QString> copy_into(const QString &folder, const QString &source)
+Format::Result<QString> copy_into(const QString &folder, const QString &source, const QString &place)
 {
     if (!QFileInfo(source).isFile())
         return Format::Failure{QStringLiteral("%1 is not a picture file.").arg(source)};
     if (!QDir().mkpath(folder))
         return Format::Failure{QStringLiteral("The pictures folder %1 could not be created.").arg(folder)};
     const QString copy_path = QDir(folder).filePath(new_copy_name(source));
-    QFile file(source);
-    if (!file.copy(copy_path))
-        return Format::Failure{QStringLiteral("The picture %1 could not be copied to %2: %3")
-                                   .arg(source, copy_path, file.errorString())};
+    const std::filesystem::path copy = QFile::encodeName(copy_path).toStdString();
+    std::error_code error;
+    // A fresh name: an existing file is never replaced. The copy takes the source's
+    // permissions.
+    if (!std::filesystem::copy_file(QFile::encodeName(source).toStdString(), copy, error)) {
+        if (!error)
+            error = std::make_error_code(std::errc::file_exists);
+        std::error_code ignored;
+        if (error != std::errc::file_exists)
+            std::filesystem::remove(copy, ignored);
+        return Format::FileWrites::write_failure(
+            QStringLiteral("The picture %1 could not be copied to %2").arg(source, copy_path),
+            place.isEmpty() ? folder : place, error.value());
+    }
     return copy_path;
 }
 

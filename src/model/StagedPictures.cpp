@@ -73,12 +73,13 @@ Result<QString> write_record_picture(const ordered_json &window, const QString &
             return bytes.failure();
         if (!name)
             return Failure{name.error()};
-        Result<QString> written = PictureFiles::write_picture(into, name.value(), bytes.value());
+        // A full disk is told as the pictures folder's, whatever folder inside it is written.
+        Result<QString> written = PictureFiles::write_picture(into, name.value(), bytes.value(), folder);
         if (!written)
-            return Failure{written.error()};
-        Result<QString> copied = PictureFiles::copy_into(into, written.value());
+            return written.failure();
+        Result<QString> copied = PictureFiles::copy_into(into, written.value(), folder);
         if (!copied)
-            return Failure{copied.error()};
+            return copied.failure();
         copy = copied.value();
     }
     if (is_text(window, "image_path")) {
@@ -90,9 +91,9 @@ Result<QString> write_record_picture(const ordered_json &window, const QString &
         const QString written = QDir(into).filePath(QFileInfo(path).fileName());
         if (QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(QFileInfo(folder).absoluteFilePath())
             && PictureFiles::is_own_copy(into, written)) {
-            Result<QString> copied = PictureFiles::copy_into(into, written);
+            Result<QString> copied = PictureFiles::copy_into(into, written, folder);
             if (!copied)
-                return Failure{copied.error()};
+                return copied.failure();
             copy = copied.value();
         }
     }

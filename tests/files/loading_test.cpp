@@ -1,4 +1,5 @@
 #include "FilesFixture.h"
+#include "FullDisk.h"
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
 #include "gui/canvas/BotModules.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -349,12 +351,20 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
         const char *name;
         ordered_json record;
         rlim_t file_size_limit; // 0: none
+        // The system refuses every write into the pictures folder with this error (0: none),
+        // and the message ends in these words, %1 being the pictures folder.
+        int refused_with = 0;
+        const char *said = "";
     };
     const Row rows[] = {
         {"a picture name whose copy's name is too long", long_name, 0},
         {"a disk too full for the picture", with_picture, 100000},
         {"a folder standing where a picture goes", folder_in_the_way, 0},
+        {"a full disk", with_picture, 0, ENOSPC, ": the disk that holds %1 is full"},
+        {"a used-up disk quota", with_picture, 0, EDQUOT, ": your disk quota on the disk that holds %1 is used up"},
     };
+    const QString no_room =
+        QStringLiteral("The model could not be loaded, because there is no room left on the disk for its pictures.\n\n");
 
     // The current model, its picture copy in the folder, a user's file beside it, its file.
     tree_helpers::Placed root = tree_helpers::root_of(tab);
@@ -385,10 +395,18 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
             std::optional<FileSizeLimit> limit;
             if (row.file_size_limit > 0)
                 limit.emplace(row.file_size_limit);
+            std::optional<FullDisk> full;
+            if (row.refused_with != 0)
+                full.emplace(pictures, row.refused_with);
             loaded = tab->storing_instance->load(tab, {path, filter});
         }
         EXPECT_FALSE(loaded.has_value());
         EXPECT_EQ(boxes.texts.size(), 1);
+        if (row.refused_with != 0) {
+            const QString text = boxes.texts.value(0);
+            EXPECT_TRUE(text.startsWith(no_room)) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QString::fromUtf8(row.said).arg(pictures))) << text.toStdString();
+        }
         EXPECT_EQ(tab->root_node, root_before);
         EXPECT_EQ(tab->root_node->children.size(), 1u);
         EXPECT_EQ(tab->saved_file_path, current);
