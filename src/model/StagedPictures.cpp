@@ -112,6 +112,9 @@ Result<std::unique_ptr<StagedPictures>> StagedPictures::stage(ordered_json &reco
     return Format::guarded([&]() -> Result<std::unique_ptr<StagedPictures>> {
         if (!QDir().mkpath(folder))
             return Failure{QStringLiteral("the pictures folder %1 cannot be created").arg(folder)};
+        // Held before the staging folder is made, so that no other program takes it for a
+        // leftover. A program that cannot take it goes on: its load says so.
+        (void)PictureFiles::hold_lock(folder);
         auto aside = std::make_unique<QTemporaryDir>(staging_template(folder));
         if (!aside->isValid())
             return Failure{QStringLiteral("cannot write in the pictures folder %1: %2").arg(folder, aside->errorString())};
@@ -211,7 +214,7 @@ void StagedPictures::remove_left_overs(const QString &folder)
         // ".loading-<mark>-XXXXXX"; a folder named otherwise is not one of these.
         const QString mark = name.mid(prefix.size(), 8);
         if (name.size() != prefix.size() + 15 || name.at(prefix.size() + 8) != QLatin1Char('-')
-            || !PictureFiles::is_mark(mark) || PictureFiles::mark_in_use(mark))
+            || !PictureFiles::is_mark(mark) || PictureFiles::mark_in_use(folder, mark))
             continue;
         const std::string entry = QFile::encodeName(name).toStdString();
         const int fd = ::openat(folder_fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

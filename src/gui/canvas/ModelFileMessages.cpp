@@ -55,6 +55,16 @@ QString save_failed(const Format::Failure &failure)
     return sentence_then_reason(sentence, failure.reason);
 }
 
+QString no_lock(const QString &folder, const QString &reason)
+{
+    return sentence_then_reason(
+        QStringLiteral("The pictures of this model are not protected from other copies of the program that use the "
+                       "pictures folder %1: a model load in another copy may delete them. If a run then cannot "
+                       "find a picture, load this model again.")
+            .arg(folder),
+        reason);
+}
+
 QString no_key(bool saving, const QString &reason)
 {
     return sentence_then_reason(saving ? QStringLiteral("No usable model-file key is set, so models cannot be saved.")
