@@ -1,6 +1,7 @@
 #include "format/ModelFileIO.h"
 
 #include "format/Base64.h"
+#include "format/FileWrites.h"
 #include "format/Fernet.h"
 #include "format/Gzip.h"
 #include "format/JsonText.h"
@@ -9,6 +10,7 @@
 #include "format/ParallelGzip.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
@@ -30,6 +32,23 @@ constexpr qint64 writeback_step = 4 * 1024 * 1024;
 QString system_error(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Why the model file at `path` was not written: the system refused a write with `error`.
+Failure refused(const QString &path, int error)
+{
+    return FileWrites::write_failure(QStringLiteral("cannot write %1").arg(path), QFileInfo(path).absolutePath(), error);
+}
+
+// Makes sure the whole content written through `file`'s descriptor is on the disk: 0, or
+// the system's error code where the disk refused it (some file systems tell a full disk
+// only here). A file system that cannot be asked is no error.
+int synced(const QSaveFile &file)
+{
+    if (::fsync(int(file.handle())) == 0)
+        return 0;
+    const int error = errno;
+    return error == ENOSPC || error == EDQUOT || error == EIO ? error : 0;
 }
 
 // Closes a descriptor however the reader leaves.
@@ -67,7 +86,15 @@ Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
-        if (file.write(bytes) != bytes.size() || !file.commit())
+        // Written through the system's own calls, past the file object's buffer, whose
+        // failures the commit may not see and whose reasons it does not keep. The unfinished
+        // file goes with the object.
+        int error = FileWrites::write_all(int(file.handle()), bytes.constData(), bytes.size());
+        if (error == 0)
+            error = synced(file);
+        if (error != 0)
+            return refused(path, error);
+        if (!file.commit())
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
         return path;
     });
@@ -93,30 +120,37 @@ Result<QString> write_record(const QString &path, ordered_json &record, const Mo
             malloc_trim(0);
         };
         // What is written is handed to the disk as it comes, so that the commit, which waits
-        // until the whole file is on the disk, finds little left to write.
+        // until the whole file is on the disk, finds little left to write. It is written
+        // through the system's own calls, past the file object's buffer, whose failures the
+        // commit may not see and whose reasons it does not keep.
         qint64 written = 0;
         qint64 handed_to_disk = 0;
+        int write_error = 0;
         const auto sink = [&](QByteArrayView bytes) {
-            if (file.write(bytes.data(), bytes.size()) != bytes.size())
+            write_error = FileWrites::write_all(int(file.handle()), bytes.data(), bytes.size());
+            if (write_error != 0)
                 return false;
             written += bytes.size();
-            if (written - handed_to_disk >= writeback_step && file.flush()) {
+            if (written - handed_to_disk >= writeback_step) {
                 ::sync_file_range(int(file.handle()), handed_to_disk, written - handed_to_disk, SYNC_FILE_RANGE_WRITE);
                 handed_to_disk = written;
             }
             return true;
         };
+        // On every way out before the commit, the unfinished file goes with the object.
         const Result<bool> encoded = ModelFileEncoder::encode(record, key, sink, options);
-        if (!encoded && file.error() == QFileDevice::NoError)
+        if (write_error != 0)
+            return refused(path, write_error);
+        if (!encoded)
             return Failure{encoded.error()};
-        if (encoded && before_commit) {
+        if (before_commit) {
             const Result<bool> accepted = before_commit();
-            if (!accepted) {
-                file.cancelWriting();
+            if (!accepted)
                 return Failure{accepted.error()};
-            }
         }
-        if (!encoded || !file.commit())
+        if (const int error = synced(file); error != 0)
+            return refused(path, error);
+        if (!file.commit())
             return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
         return path;
     });

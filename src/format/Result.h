@@ -16,6 +16,7 @@ struct Failure {
         Other,             // none of the kinds below
         Unreadable,        // the file could not be opened or read
         Unwritable,        // the file could not be written
+        DiskFull,          // the file could not be written: its disk is full, or the user's quota used up
         Unrecognised,      // the input is not of the expected format at all
         SignatureMismatch, // a signed token whose signature fails: another key, or changed bytes
         Damaged,           // the expected format, broken somewhere inside

@@ -1,5 +1,7 @@
 #include "model/PictureFiles.h"
 
+#include "format/FileWrites.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +14,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -44,40 +50,78 @@ void remove_ended_locks(const QString &folder)
     }
 }
 
-QString take_mark()
+Format::Failure no_lock(const QString &folder, const QString &reason)
 {
-    const QString folder = running_folder();
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "the folder %s cannot be created: other programs may take this one's pictures for "
-                             "leftovers\n", qPrintable(folder));
-        return QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    }
-    remove_ended_locks(folder);
-    QString mark;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        mark = QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-        const QString path = QDir(folder).filePath(mark);
-        if (QFileInfo::exists(path))
-            continue; // another program's, running or not
+    return Format::Failure{QStringLiteral("no lock can be taken in %1: %2").arg(folder, reason)};
+}
+
+// Takes the lock on this program's mark in the lock folder `locks`, made when missing, and
+// gives the descriptor that holds it.
+Format::Result<int> take_lock(const QString &locks)
+{
+    const QByteArray locks_path = QFile::encodeName(locks);
+    const QString mark = own_mark();
+    const QByteArray path = QFile::encodeName(QDir(locks).filePath(mark));
+    const QByteArray taking = QFile::encodeName(QDir(locks).filePath(QStringLiteral(".%1-%2").arg(mark).arg(::getpid())));
+    // Another program deletes the lock folder when a load of its own fails and no other
+    // lock is left there: one that goes between making it and taking the lock is made again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (::mkdir(locks_path.constData(), 0777) != 0 && errno != EEXIST)
+            return no_lock(locks, QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat status{};
+        if (::lstat(locks_path.constData(), &status) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return no_lock(locks, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (!S_ISDIR(status.st_mode))
+            return no_lock(locks, QStringLiteral("something other than a folder stands there"));
+        remove_ended_locks(locks);
+        if (::lstat(path.constData(), &status) == 0)
+            return no_lock(locks, QStringLiteral("another running program holds the mark %1").arg(mark));
         // Locked before it takes its name: no other program ever sees it free while this
         // one runs.
-        const QString taking = QDir(folder).filePath(QStringLiteral(".%1-%2").arg(mark).arg(::getpid()));
-        const int fd = ::open(QFile::encodeName(taking).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            break;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0
-            || std::rename(QFile::encodeName(taking).constData(), QFile::encodeName(path).constData()) != 0) {
-            ::close(fd);
-            QFile::remove(taking);
-            break;
+        const int fd = ::open(taking.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            return no_lock(locks, QString::fromLocal8Bit(std::strerror(errno)));
         }
-        // The descriptor stays open, and the lock held, until the program ends.
-        return mark;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || std::rename(taking.constData(), path.constData()) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(taking.constData());
+            if (error == ENOENT)
+                continue;
+            return no_lock(locks, QString::fromLocal8Bit(std::strerror(error)));
+        }
+        return fd;
     }
-    std::fprintf(stderr, "no lock can be taken in %s (%s): other programs may take this one's pictures for "
-                         "leftovers\n", qPrintable(folder), std::strerror(errno));
-    return mark;
+    return no_lock(locks, QStringLiteral("the folder keeps vanishing"));
+}
+
+// The locks this program holds, by pictures folder.
+struct HeldLocks
+{
+    std::mutex mutex;
+    // The descriptor that holds each lock, by the folder's canonical path; it stays open,
+    // and the lock held, until the program ends or lets it go.
+    std::map<QString, int> descriptors;
+    // The folders where taking the lock has failed once.
+    std::set<QString> failed;
+};
+
+HeldLocks &held_locks()
+{
+    static HeldLocks locks;
+    return locks;
+}
+
+// The name under which `folder` is known among the held locks, whichever path leads to it.
+QString lock_key(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? clean_absolute(folder) : canonical;
 }
 
 } // namespace
@@ -103,7 +147,8 @@ QString new_copy_name(const QString &source_path)
 
 QString own_mark()
 {
-    static const QString mark = take_mark();
+    static const QString mark =
+        QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     return mark;
 }
 
@@ -118,22 +163,68 @@ QString mark_of(const QString &file_name)
     return is_copy_name(file_name) ? file_name.left(8) : QString();
 }
 
-bool mark_in_use(const QString &mark)
+QString lock_folder_name()
+{
+    return QStringLiteral(".tavrel-running");
+}
+
+QString lock_folder(const QString &folder)
+{
+    return QDir(folder).filePath(lock_folder_name());
+}
+
+Format::Result<bool> hold_lock(const QString &folder)
+{
+    HeldLocks &locks = held_locks();
+    const std::lock_guard guard(locks.mutex);
+    if (!QDir().mkpath(folder))
+        return Format::Failure{QStringLiteral("the pictures folder %1 cannot be created").arg(folder)};
+    const QString key = lock_key(folder);
+    if (locks.descriptors.count(key) != 0)
+        return true;
+    const Format::Result<int> taken = take_lock(lock_folder(key));
+    if (!taken) {
+        if (locks.failed.insert(key).second)
+            std::fprintf(stderr, "%s: other programs may take this one's pictures for leftovers\n",
+                         qPrintable(taken.error()));
+        return taken.failure();
+    }
+    locks.descriptors.emplace(key, taken.value());
+    return true;
+}
+
+void release_unused_lock(const QString &folder)
+{
+    HeldLocks &locks = held_locks();
+    const std::lock_guard guard(locks.mutex);
+    const auto held = locks.descriptors.find(lock_key(folder));
+    if (held == locks.descriptors.end())
+        return;
+    const QString mark = own_mark();
+    // Anything there named with the mark (a copy, a staging folder) keeps the lock.
+    const QStringList names =
+        QDir(held->first).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (name.contains(mark))
+            return;
+    }
+    const QString locks_folder = lock_folder(held->first);
+    ::unlink(QFile::encodeName(QDir(locks_folder).filePath(mark)).constData());
+    ::close(held->second);
+    locks.descriptors.erase(held);
+    // Stays while another program's lock is in it.
+    ::rmdir(QFile::encodeName(locks_folder).constData());
+}
+
+bool mark_in_use(const QString &folder, const QString &mark)
 {
     if (!is_mark(mark))
         return false;
     if (mark == own_mark())
         return true;
-    const QString path = QDir(running_folder()).filePath(mark);
-    return QFileInfo::exists(path) && !lock_is_free(path);
-}
-
-QString running_folder()
-{
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || QDir::isRelativePath(cache))
-        cache = QDir(QDir::homePath()).filePath(QStringLiteral(".cache"));
-    return QDir(cache).filePath(QStringLiteral("tavrel/running"));
+    const QString path = QDir(lock_folder(folder)).filePath(mark);
+    struct stat status{};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && !lock_is_free(path);
 }
 
 bool is_copy_name(const QString &file_name)
@@ -166,36 +257,54 @@ Format::Result<QString> safe_picture_name(const QString &image_filename)
         return Format::Failure{QStringLiteral("image_filename names no file")};
     if (name.contains(QChar(u'\0')) || name.toUtf8().size() > 255)
         return Format::Failure{QStringLiteral("image_filename is not a valid file name")};
+    if (name == lock_folder_name())
+        return Format::Failure{QStringLiteral("image_filename names the folder of the program's locks")};
     return name;
 }
 
-Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes)
+Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes,
+                                      const QString &place)
 {
+    const QString disk = place.isEmpty() ? folder : place;
     if (!QDir().mkpath(folder))
         return Format::Failure{QStringLiteral("the pictures folder %1 cannot be created").arg(folder)};
     const QString target = QDir(folder).filePath(name);
+    const QString what = QStringLiteral("the picture %1 cannot be written").arg(target);
     QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".picture-XXXXXX")));
-    if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush())
-        return Format::Failure{QStringLiteral("the picture %1 cannot be written").arg(target)};
+    if (!temporary.open())
+        return Format::Failure{QStringLiteral("%1: %2").arg(what, temporary.errorString()), Format::Failure::Kind::Unwritable};
+    // Written through the system's own call, so that a refusal keeps its cause.
+    if (const int error = Format::FileWrites::write_all(int(temporary.handle()), bytes.constData(), bytes.size()))
+        return Format::FileWrites::write_failure(what, disk, error);
     temporary.close();
     // rename() replaces a link of that name itself; it never writes through it.
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return Format::Failure{QStringLiteral("the picture %1 cannot be written").arg(target)};
+        return Format::FileWrites::write_failure(what, disk, errno);
     temporary.setAutoRemove(false);
     return target;
 }
 
-Format::Result<QString> copy_into(const QString &folder, const QString &source)
+Format::Result<QString> copy_into(const QString &folder, const QString &source, const QString &place)
 {
     if (!QFileInfo(source).isFile())
         return Format::Failure{QStringLiteral("%1 is not a picture file.").arg(source)};
     if (!QDir().mkpath(folder))
         return Format::Failure{QStringLiteral("The pictures folder %1 could not be created.").arg(folder)};
     const QString copy_path = QDir(folder).filePath(new_copy_name(source));
-    QFile file(source);
-    if (!file.copy(copy_path))
-        return Format::Failure{QStringLiteral("The picture %1 could not be copied to %2: %3")
-                                   .arg(source, copy_path, file.errorString())};
+    const std::filesystem::path copy = QFile::encodeName(copy_path).toStdString();
+    std::error_code error;
+    // A fresh name: an existing file is never replaced. The copy takes the source's
+    // permissions.
+    if (!std::filesystem::copy_file(QFile::encodeName(source).toStdString(), copy, error)) {
+        if (!error)
+            error = std::make_error_code(std::errc::file_exists);
+        std::error_code ignored;
+        if (error != std::errc::file_exists)
+            std::filesystem::remove(copy, ignored);
+        return Format::FileWrites::write_failure(
+            QStringLiteral("The picture %1 could not be copied to %2").arg(source, copy_path),
+            place.isEmpty() ? folder : place, error.value());
+    }
     return copy_path;
 }
 

@@ -23,37 +23,56 @@ QString new_copy_name(const QString &source_path);
 bool is_copy_name(const QString &file_name);
 
 // Several programs of one user share the pictures folder. Each running program marks its
-// copies with eight random hex digits of its own and holds a lock on a file of that name
-// in running_folder() until it ends (a kill or a crash included), so that a program can
-// tell the copies of another that still runs from the leftovers of one that has ended.
-// This program's mark, taken (with its lock) on the first call.
+// copies with eight random hex digits of its own and, in every pictures folder where it
+// keeps copies, holds a lock on a file of that name in the folder's lock folder until it
+// ends (a kill or a crash included), so that a program can tell the copies of another that
+// still runs from the leftovers of one that has ended. The locks live beside what they
+// guard, so every program that uses the folder sees them, whatever its other settings.
+// This program's mark.
 QString own_mark();
 // True for eight lowercase hex digits, as a mark is.
 bool is_mark(const QString &text);
 // The mark of a copy name (its first eight characters); empty for any other name.
 QString mark_of(const QString &file_name);
-// True for own_mark() and for the mark of another program that still runs; false for any
-// other text.
-bool mark_in_use(const QString &mark);
-// Where the running programs keep their locks: "tavrel/running" in $XDG_CACHE_HOME, or in
-// ~/.cache when that is not set.
-QString running_folder();
+// The name of the hidden folder of the locks inside a pictures folder. No picture is ever
+// given that name, and emptying the pictures folder leaves folders alone.
+QString lock_folder_name();
+// `folder`'s lock folder.
+QString lock_folder(const QString &folder);
+// Takes this program's lock in `folder` (made with its parents when missing), before the
+// program puts a copy there; once held, later calls return at once. When it cannot be
+// taken, says why: the program goes on without it, and other programs may then take its
+// copies in that folder for leftovers. Also deletes the lock files of programs that have
+// ended. Any thread.
+Format::Result<bool> hold_lock(const QString &folder);
+// Lets go of this program's lock in `folder` when none of its copies or staging folders
+// stands there (a load that failed before placing anything), and deletes the lock folder
+// when no other program's lock is left in it. Any thread.
+void release_unused_lock(const QString &folder);
+// True for own_mark() and for the mark of another program that still runs and holds its
+// lock in `folder`; false for any other text.
+bool mark_in_use(const QString &folder, const QString &mark);
 
 // True for a regular file (not a link) directly inside `folder`, judged on the cleaned
 // absolute path.
 bool is_own_copy(const QString &folder, const QString &path);
 
 // The file name a record may give an embedded picture: the last path component of
-// `image_filename`; "", ".", "..", a name holding NUL or longer than 255 bytes fail.
+// `image_filename`; "", ".", "..", a name holding NUL or longer than 255 bytes, and
+// lock_folder_name() fail.
 Format::Result<QString> safe_picture_name(const QString &image_filename);
 
 // Writes `bytes` as `name` (already a safe name) directly in `folder`, made with its
 // parents when missing: into a temporary file there, then renamed into place, so that a
-// link of that name is replaced, never followed. Returns the written path.
-Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes);
+// link of that name is replaced, never followed. Returns the written path. A full disk or
+// a used-up quota fails as Format::FileWrites::write_failure says, naming the disk by
+// `place` (`folder` when empty).
+Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes,
+                                      const QString &place = {});
 
 // Copies the file at `source` into `folder` under new_copy_name(source) and returns the
-// copy's path.
-Format::Result<QString> copy_into(const QString &folder, const QString &source);
+// copy's path. A full disk or a used-up quota fails as Format::FileWrites::write_failure
+// says, naming the disk by `place` (`folder` when empty).
+Format::Result<QString> copy_into(const QString &folder, const QString &source, const QString &place = {});
 
 } // namespace model::PictureFiles

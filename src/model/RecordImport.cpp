@@ -259,6 +259,9 @@ void apply_type(Node &node, ModuleType type, ImportHooks &hooks)
 
 Result<bool> load_picture(ModuleRecord &record, const ordered_json &module_window, const QString &folder)
 {
+    // The copies go straight into the folder: this program's lock there keeps other
+    // programs off them. Without it the copy is made all the same.
+    (void)PictureFiles::hold_lock(folder);
     Result<QString> copy = write_record_picture(module_window, folder, folder);
     if (!copy)
         return Failure{copy.error()};

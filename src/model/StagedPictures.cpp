@@ -184,12 +184,13 @@ Result<QString> write_record_picture(const ordered_json &window, const QString &
             return bytes.failure();
         if (!name)
             return Failure{name.error()};
-        Result<QString> written = PictureFiles::write_picture(into, name.value(), bytes.value());
+        // A full disk is told as the pictures folder's, whatever folder inside it is written.
+        Result<QString> written = PictureFiles::write_picture(into, name.value(), bytes.value(), folder);
         if (!written)
-            return Failure{written.error()};
-        Result<QString> copied = PictureFiles::copy_into(into, written.value());
+            return written.failure();
+        Result<QString> copied = PictureFiles::copy_into(into, written.value(), folder);
         if (!copied)
-            return Failure{copied.error()};
+            return copied.failure();
         copy = copied.value();
     }
     if (is_text(window, "image_path")) {
@@ -201,9 +202,9 @@ Result<QString> write_record_picture(const ordered_json &window, const QString &
         const QString written = QDir(into).filePath(QFileInfo(path).fileName());
         if (QDir::cleanPath(QFileInfo(path).absolutePath()) == QDir::cleanPath(QFileInfo(folder).absoluteFilePath())
             && PictureFiles::is_own_copy(into, written)) {
-            Result<QString> copied = PictureFiles::copy_into(into, written);
+            Result<QString> copied = PictureFiles::copy_into(into, written, folder);
             if (!copied)
-                return Failure{copied.error()};
+                return copied.failure();
             copy = copied.value();
         }
     }
@@ -222,6 +223,9 @@ Result<std::unique_ptr<StagedPictures>> StagedPictures::stage(ordered_json &reco
     return Format::guarded([&]() -> Result<std::unique_ptr<StagedPictures>> {
         if (!QDir().mkpath(folder))
             return Failure{QStringLiteral("the pictures folder %1 cannot be created").arg(folder)};
+        // Held before the staging folder is made, so that no other program takes it for a
+        // leftover. A program that cannot take it goes on: its load says so.
+        (void)PictureFiles::hold_lock(folder);
         auto aside = std::make_unique<QTemporaryDir>(staging_template(folder));
         if (!aside->isValid())
             return Failure{QStringLiteral("cannot write in the pictures folder %1: %2").arg(folder, aside->errorString())};
@@ -346,7 +350,7 @@ void StagedPictures::remove_left_overs(const QString &folder)
         // ".loading-<mark>-XXXXXX"; a folder named otherwise is not one of these.
         const QString mark = name.mid(prefix.size(), 8);
         if (name.size() != prefix.size() + 15 || name.at(prefix.size() + 8) != QLatin1Char('-')
-            || !PictureFiles::is_mark(mark) || PictureFiles::mark_in_use(mark))
+            || !PictureFiles::is_mark(mark) || PictureFiles::mark_in_use(folder, mark))
             continue;
         const std::string entry = QFile::encodeName(name).toStdString();
         const int fd = ::openat(folder_fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

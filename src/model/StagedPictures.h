@@ -39,7 +39,8 @@ public:
     // them into `folder`, and points each Image record's image_path at where its copy will
     // stand in `folder` (null when the module has no picture). A record's image_path that
     // names a picture directly in `folder` is resolved among the pictures this staging
-    // wrote, never among those already in `folder`. Touches nothing else of `folder`.
+    // wrote, never among those already in `folder`. Takes this program's lock in `folder`
+    // first (PictureFiles::hold_lock); touches nothing else of `folder`.
     // Fails on the first picture that cannot be written (a name too long once copied, a
     // full disk); nothing is left behind then. `record` must have passed validate_record
     // with children and pictures.

@@ -1,4 +1,5 @@
 #include "FilesFixture.h"
+#include "FullDisk.h"
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
 #include "gui/canvas/BotModules.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -349,12 +351,20 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
         const char *name;
         ordered_json record;
         rlim_t file_size_limit; // 0: none
+        // The system refuses every write into the pictures folder with this error (0: none),
+        // and the message ends in these words, %1 being the pictures folder.
+        int refused_with = 0;
+        const char *said = "";
     };
     const Row rows[] = {
         {"a picture name whose copy's name is too long", long_name, 0},
         {"a disk too full for the picture", with_picture, 100000},
         {"a folder standing where a picture goes", folder_in_the_way, 0},
+        {"a full disk", with_picture, 0, ENOSPC, ": the disk that holds %1 is full"},
+        {"a used-up disk quota", with_picture, 0, EDQUOT, ": your disk quota on the disk that holds %1 is used up"},
     };
+    const QString no_room =
+        QStringLiteral("The model could not be loaded, because there is no room left on the disk for its pictures.\n\n");
 
     // The current model, its picture copy in the folder, a user's file beside it, its file.
     tree_helpers::Placed root = tree_helpers::root_of(tab);
@@ -385,10 +395,18 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
             std::optional<FileSizeLimit> limit;
             if (row.file_size_limit > 0)
                 limit.emplace(row.file_size_limit);
+            std::optional<FullDisk> full;
+            if (row.refused_with != 0)
+                full.emplace(pictures, row.refused_with);
             loaded = tab->storing_instance->load(tab, {path, filter});
         }
         EXPECT_FALSE(loaded.has_value());
         EXPECT_EQ(boxes.texts.size(), 1);
+        if (row.refused_with != 0) {
+            const QString text = boxes.texts.value(0);
+            EXPECT_TRUE(text.startsWith(no_room)) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QString::fromUtf8(row.said).arg(pictures))) << text.toStdString();
+        }
         EXPECT_EQ(tab->root_node, root_before);
         EXPECT_EQ(tab->root_node->children.size(), 1u);
         EXPECT_EQ(tab->saved_file_path, current);
@@ -483,8 +501,13 @@ TEST_F(Loading, EmptyingThePicturesFolderTakesOnlyTheProgramsCopiesDirectlyInIt)
     for (const QString &name : users)
         write(pictures + "/" + name, "user's");
 
+    // The folder of the running programs' locks, with a lock in it.
+    ASSERT_TRUE(QDir().mkpath(pictures + "/.tavrel-running"));
+    write(pictures + "/.tavrel-running/0b5e1f7c", "");
+
     const auto emptied = tab->storing_instance->delete_images_in_folder();
     ASSERT_TRUE(emptied.ok()) << emptied.error().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(pictures + "/.tavrel-running/0b5e1f7c"));
     QStringList kept = users + QStringList{"folder", copy + ".dir"};
     kept.removeAll(".hidden.png");
     kept.sort();
@@ -503,6 +526,22 @@ TEST_F(Loading, EmptyingThePicturesFolderTakesOnlyTheProgramsCopiesDirectlyInIt)
     EXPECT_FALSE(tab->storing_instance->delete_images_in_folder().ok());
 }
 
+// Reads what the other program prints up to its "ready": the picture paths of its model.
+QStringList pictures_printed(QProcess &other)
+{
+    QStringList printed;
+    while (!printed.contains("ready")) {
+        if (!other.waitForReadyRead(60000)) {
+            ADD_FAILURE() << "the other program did not load: " << other.readAllStandardError().toStdString();
+            return {};
+        }
+        while (other.canReadLine())
+            printed << QString::fromLocal8Bit(other.readLine()).trimmed();
+    }
+    printed.removeAll("ready");
+    return printed;
+}
+
 TEST_F(Loading, TwoProgramsShareThePicturesFolderAndKeepEachOthersPictures)
 {
     const auto base64 = [](const QByteArray &bytes) {
@@ -512,62 +551,127 @@ TEST_F(Loading, TwoProgramsShareThePicturesFolderAndKeepEachOthersPictures)
     const QString ours_file = dir.filePath("ours.zpk");
     write(theirs_file, encoded(with_embedded_pictures({base64("their picture")})));
     write(ours_file, encoded(with_embedded_pictures({base64("our picture")})));
+    const QString cache_file = dir.filePath("cache-file");
+    write(cache_file, "not a folder");
 
-    // The other program loads its model into the same pictures folder and runs on.
-    QProcess other;
-    other.start(QString::fromLocal8Bit(MODEL_SERVICE_TOOL), {"hold", theirs_file, pictures});
-    ASSERT_TRUE(other.waitForStarted(20000));
-    QStringList printed;
-    while (!printed.contains("ready")) {
-        ASSERT_TRUE(other.waitForReadyRead(60000)) << other.readAllStandardError().toStdString();
-        while (other.canReadLine())
-            printed << QString::fromLocal8Bit(other.readLine()).trimmed();
-    }
-    ASSERT_EQ(printed.size(), 2) << printed.join(' ').toStdString();
-    const QString their_copy = printed.first();
-    ASSERT_EQ(file_bytes(their_copy), "their picture");
-    const QString their_mark = QFileInfo(their_copy).fileName().left(8);
-
-    // What loads left behind: a staging folder of the other program (it runs: it stays),
-    // and a staging folder and a copy of a program that has ended (they go).
-    const QString their_staging = pictures + "/.loading-" + their_mark + "-Ab12Cd";
-    const QString ended_staging = pictures + "/.loading-0dead0ff-Ab12Cd";
-    const QString ended_copy = pictures + "/0dead0ff-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
-    ASSERT_TRUE(QDir().mkpath(their_staging));
-    ASSERT_TRUE(QDir().mkpath(ended_staging));
-    write(their_staging + "/picture0.png", "staged");
-    write(ended_staging + "/picture0.png", "staged");
-    write(ended_copy, "ended");
-
-    QString our_copy;
-    const auto load_ours = [&] {
-        BoxAnswerer boxes;
-        ASSERT_TRUE(tab->storing_instance->load(tab, {ours_file, filter}).has_value())
-            << boxes.texts.join(' ').toStdString();
-        ASSERT_EQ(tab->root_node->children.size(), 1u);
-        our_copy = QString::fromStdString(tab->root_node->children[0]->record.image_path.value_or(""));
-        EXPECT_EQ(file_bytes(our_copy), "our picture");
+    // The other program's settings for the user's cache folder, which have nothing to do
+    // with the pictures folder that both use.
+    struct Row {
+        const char *name;
+        QString cache; // its XDG_CACHE_HOME; empty: as this program has it
+        bool cache_deleted; // its cache folder goes while it runs
     };
-    load_ours();
-    const QString first_copy = our_copy;
-    EXPECT_EQ(file_bytes(their_copy), "their picture") << "the running program's picture stays";
-    EXPECT_TRUE(QFileInfo::exists(their_staging + "/picture0.png"));
-    EXPECT_FALSE(QFileInfo::exists(ended_staging));
-    EXPECT_FALSE(QFileInfo::exists(ended_copy));
+    const Row rows[] = {
+        {"the same cache settings", QString(), false},
+        {"a cache folder of its own", dir.filePath("other-cache"), false},
+        {"a cache folder that is a file", cache_file, false},
+        {"its cache folder deleted while it runs", dir.filePath("deleted-cache"), true},
+    };
+    int round = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = pictures + QString::number(++round);
+        tab->storing_instance->pictures_folder = folder;
 
-    // Our next load replaces our own copies, and still none of theirs.
-    load_ours();
-    EXPECT_FALSE(QFileInfo::exists(first_copy));
-    EXPECT_EQ(file_bytes(their_copy), "their picture");
+        // The other program loads its model into the same pictures folder and runs on.
+        QProcess other;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!row.cache.isEmpty())
+            environment.insert("XDG_CACHE_HOME", row.cache);
+        other.setProcessEnvironment(environment);
+        other.start(QString::fromLocal8Bit(MODEL_SERVICE_TOOL), {"hold", theirs_file, folder});
+        ASSERT_TRUE(other.waitForStarted(20000));
+        QStringList printed = pictures_printed(other);
+        ASSERT_EQ(printed.size(), 1) << printed.join(' ').toStdString();
+        QString their_copy = printed.first();
+        ASSERT_EQ(file_bytes(their_copy), "their picture");
+        const QString their_mark = QFileInfo(their_copy).fileName().left(8);
+        if (row.cache_deleted) {
+            ASSERT_TRUE(QDir(row.cache).removeRecursively());
+        }
 
-    // Once the other program has ended (killed: it cleans up nothing), its copies and its
-    // staging folder are leftovers that the next load removes.
-    other.kill();
-    ASSERT_TRUE(other.waitForFinished(20000));
-    load_ours();
-    EXPECT_FALSE(QFileInfo::exists(their_copy));
-    EXPECT_FALSE(QFileInfo::exists(their_staging));
-    EXPECT_TRUE(QFileInfo::exists(our_copy));
+        // What loads left behind: a staging folder of the other program (it runs: it stays),
+        // and a staging folder and a copy of a program that has ended (they go).
+        const QString their_staging = folder + "/.loading-" + their_mark + "-Ab12Cd";
+        const QString ended_staging = folder + "/.loading-0dead0ff-Ab12Cd";
+        const QString ended_copy = folder + "/0dead0ff-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
+        ASSERT_TRUE(QDir().mkpath(their_staging));
+        ASSERT_TRUE(QDir().mkpath(ended_staging));
+        write(their_staging + "/picture0.png", "staged");
+        write(ended_staging + "/picture0.png", "staged");
+        write(ended_copy, "ended");
+
+        QString our_copy;
+        const auto load_ours = [&] {
+            BoxAnswerer boxes;
+            ASSERT_TRUE(tab->storing_instance->load(tab, {ours_file, filter}).has_value())
+                << boxes.texts.join(' ').toStdString();
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(' ').toStdString();
+            ASSERT_EQ(tab->root_node->children.size(), 1u);
+            our_copy = QString::fromStdString(tab->root_node->children[0]->record.image_path.value_or(""));
+            EXPECT_EQ(file_bytes(our_copy), "our picture");
+        };
+        load_ours();
+        const QString first_copy = our_copy;
+        EXPECT_EQ(file_bytes(their_copy), "their picture") << "the running program's picture stays";
+        EXPECT_TRUE(QFileInfo::exists(their_staging + "/picture0.png"));
+        EXPECT_FALSE(QFileInfo::exists(ended_staging));
+        EXPECT_FALSE(QFileInfo::exists(ended_copy));
+
+        // Our next load replaces our own copies, and still none of theirs.
+        load_ours();
+        EXPECT_FALSE(QFileInfo::exists(first_copy));
+        EXPECT_EQ(file_bytes(their_copy), "their picture");
+
+        // The other program's next load replaces its own copies, and none of ours.
+        other.write("load\n");
+        printed = pictures_printed(other);
+        ASSERT_EQ(printed.size(), 1) << printed.join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(their_copy));
+        their_copy = printed.first();
+        EXPECT_EQ(file_bytes(their_copy), "their picture");
+        EXPECT_EQ(file_bytes(our_copy), "our picture") << "this program's picture stays";
+
+        // Once the other program has ended (killed: it cleans up nothing), its copies and its
+        // staging folder are leftovers that the next load removes.
+        other.kill();
+        ASSERT_TRUE(other.waitForFinished(20000));
+        load_ours();
+        EXPECT_FALSE(QFileInfo::exists(their_copy));
+        EXPECT_FALSE(QFileInfo::exists(their_staging));
+        EXPECT_TRUE(QFileInfo::exists(our_copy));
+    }
+    tab->model_hash.reset();
+}
+
+TEST_F(Loading, WithoutALockInThePicturesFolderTheFirstLoadSaysSo)
+{
+    // A file of the user's stands where the folder of the locks goes: no lock can be taken.
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    const QString in_the_way = pictures + "/.tavrel-running";
+    write(in_the_way, "user's");
+    const QString path = dir.filePath("model.zpk");
+    write(path, encoded(with_embedded_pictures(
+                    {Format::Base64::encode("a picture", Format::Base64::Alphabet::Standard).toStdString()})));
+
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the first load" : "the next load");
+        BoxAnswerer boxes;
+        ASSERT_TRUE(tab->storing_instance->load(tab, {path, filter}).has_value());
+        ASSERT_EQ(tab->root_node->children.size(), 1u);
+        EXPECT_EQ(file_bytes(QString::fromStdString(tab->root_node->children[0]->record.image_path.value_or(""))),
+                  "a picture");
+        if (first) {
+            ASSERT_EQ(boxes.texts.size(), 1);
+            EXPECT_TRUE(boxes.texts[0].startsWith("The pictures of this model are not protected from other copies "
+                                                  "of the program that use the pictures folder " + pictures))
+                << boxes.texts[0].toStdString();
+            EXPECT_TRUE(boxes.texts[0].contains(in_the_way));
+        } else {
+            EXPECT_TRUE(boxes.texts.isEmpty()) << "said once";
+        }
+    }
+    EXPECT_EQ(file_bytes(in_the_way), "user's");
     tab->model_hash.reset();
 }
 

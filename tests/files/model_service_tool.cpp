@@ -11,7 +11,8 @@
 //   model_service_tool hold <model.zpk> <pictures folder>
 //       loads <model.zpk> with the store's load, its pictures going to <pictures folder>,
 //       prints the picture path of each module that has one, one a line, then "ready", and
-//       runs on until its standard input closes (another program beside the caller)
+//       runs on until its standard input closes (another program beside the caller); each
+//       line "load" it reads there loads the file once more and prints as the first load
 //
 // Exit status 0 on success, 1 with a reason on standard error on failure, 2 on bad usage.
 
@@ -84,17 +85,21 @@ int load(BotModules *tab, const QString &model_path, const QString &record_path)
 int hold(BotModules *tab, const QString &model_path)
 {
     tab->open_file_dialog = [&] { return ModelFilePath(model_path, QStringLiteral("ZPK (*.zpk)")); };
-    tab->load_model();
-    if (!tab->saved_file_path || tab->saved_file_path->first != model_path)
-        return fail(QStringLiteral("the load did not take %1").arg(model_path));
-    for (const Node *node : tab->root_node->subtree()) {
-        if (node->record.image_path)
-            std::printf("%s\n", node->record.image_path->c_str());
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    char line[64] = "load\n";
+    do {
+        if (std::strcmp(line, "load\n") != 0)
+            continue;
+        tab->saved_file_path.reset();
+        tab->load_model();
+        if (!tab->saved_file_path || tab->saved_file_path->first != model_path)
+            return fail(QStringLiteral("the load did not take %1").arg(model_path));
+        for (const Node *node : tab->root_node->subtree()) {
+            if (node->record.image_path)
+                std::printf("%s\n", node->record.image_path->c_str());
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+    } while (std::fgets(line, sizeof line, stdin) != nullptr);
     return 0;
 }
 

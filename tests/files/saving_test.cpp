@@ -1,4 +1,5 @@
 #include "FilesFixture.h"
+#include "FullDisk.h"
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
 #include "gui/canvas/BotModules.h"
@@ -19,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <optional>
 #include <vector>
 
 using namespace files_test;
@@ -37,9 +40,18 @@ ordered_json decoded(const QString &path)
     return record ? record.value() : ordered_json();
 }
 
+const QString unwritable = QStringLiteral("The model could not be saved, because that file cannot be written.\n\n");
+const QString no_room =
+    QStringLiteral("The model could not be saved, because there is no room left on the disk for the file.\n\n");
+
 struct Target {
     const char *name;
     QString target;
+    // The first words of the message, then what its reason says.
+    QString sentence = unwritable;
+    QString reason = {};
+    // The system refuses every write into the file's folder with this error (0: none).
+    int refused_with = 0;
 };
 
 // Where no model file can be written, next to the written file `kept` in `dir`.
@@ -49,6 +61,9 @@ std::vector<Target> unwritable_targets(const QString &kept, const QTemporaryDir 
         {"parent is a regular file", kept + "/inner.zpk"},
         {"a folder in the file's place", dir.path()},
         {"missing parent folder", dir.filePath("missing/model.zpk")},
+        {"a full disk", kept, no_room, "the disk that holds " + dir.path() + " is full", ENOSPC},
+        {"a used-up disk quota", kept, no_room,
+         "your disk quota on the disk that holds " + dir.path() + " is used up", EDQUOT},
     };
 }
 
@@ -95,10 +110,17 @@ TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
         tab->saved_file_path = ModelFilePath(path, filter);
         tab->model_hash = QStringLiteral("before");
         BoxAnswerer boxes;
-        tab->storing_instance->start_save(tab, {row.target, filter}, sample_record("New"), "new");
-        wait_for_saves();
+        {
+            std::optional<FullDisk> full;
+            if (row.refused_with != 0)
+                full.emplace(dir.path(), row.refused_with);
+            tab->storing_instance->start_save(tab, {row.target, filter}, sample_record("New"), "new");
+            wait_for_saves();
+        }
         EXPECT_EQ(boxes.texts.size(), 1);
-        EXPECT_TRUE(!boxes.texts.isEmpty() && boxes.texts[0].startsWith("The model could not be saved"));
+        const QString text = boxes.texts.value(0);
+        EXPECT_TRUE(text.startsWith(row.sentence)) << text.toStdString();
+        EXPECT_TRUE(text.contains(row.reason)) << text.toStdString();
         EXPECT_EQ(*tab->saved_file_path, ModelFilePath(path, filter));
         EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
         EXPECT_EQ(file_bytes(path), old_bytes);
@@ -170,17 +192,22 @@ TEST_F(Saving, AFailedSaveClosesItsProgressDialogBeforeSayingWhy)
     const QString path = dir.filePath("kept.zpk");
     tab->storing_instance->start_save(tab, {path, filter}, sample_record("Old"), "old");
     wait_for_saves();
-    const QString unwritable =
-        QStringLiteral("The model could not be saved, because that file cannot be written.\n\n");
+    const QByteArray old_bytes = file_bytes(path);
     for (const Target &row : unwritable_targets(path, dir)) {
         SCOPED_TRACE(row.name);
         tab->saved_file_path = ModelFilePath(row.target, filter);
         BoxAnswerer boxes;
-        // The whole save as the Save button starts it: progress dialog, export, worker.
-        tab->save_model(true);
-        wait_for_saves();
+        {
+            std::optional<FullDisk> full;
+            if (row.refused_with != 0)
+                full.emplace(dir.path(), row.refused_with);
+            // The whole save as the Save button starts it: progress dialog, export, worker.
+            tab->save_model(true);
+            wait_for_saves();
+        }
+        EXPECT_EQ(file_bytes(path), old_bytes) << "the old file stays whole";
         ASSERT_EQ(boxes.texts.size(), 1);
-        EXPECT_TRUE(boxes.texts[0].startsWith(unwritable)) << boxes.texts[0].toStdString();
+        EXPECT_TRUE(boxes.texts[0].startsWith(row.sentence)) << boxes.texts[0].toStdString();
         EXPECT_TRUE(boxes.texts[0].contains(row.target));
         EXPECT_EQ(boxes.progress_shown, QList<bool>{false});
         EXPECT_EQ(tab->progress_dialog, nullptr);

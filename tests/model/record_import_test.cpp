@@ -149,6 +149,8 @@ TEST(RecordImport, MalformedRecordsFailCleanlyAndChangeNothing)
         {"image_filename with NUL",
          record_of("Image", 0, {{"image_filename", std::string("a\0b.png", 7)}, {"bin_img", "AAAA"}})},
         {"image_filename too long", record_of("Image", 0, {{"image_filename", std::string(256, 'x')}, {"bin_img", "AAAA"}})},
+        {"image_filename naming the folder of the locks",
+         record_of("Image", 0, {{"image_filename", "dir/.tavrel-running"}, {"bin_img", "AAAA"}})},
         {"image_path not a text", record_of("Image", 0, {{"image_path", 7}})},
         {"records nested too deep", nested(model::max_record_depth + 1)},
     };

@@ -27,6 +27,10 @@ QString load_sentence(Format::Failure::Kind kind)
         // A module the load does not take, or more modules than it takes: the reason
         // that follows says which.
         return QStringLiteral("This model file holds a model that cannot be loaded.");
+    case Kind::DiskFull:
+        // A load writes nothing but the model's pictures.
+        return QStringLiteral("The model could not be loaded, because there is no room left on the disk for its "
+                              "pictures.");
     case Kind::Unwritable:
     case Kind::Other:
         break;
@@ -42,10 +46,23 @@ QString load_failed(const QString &path, const Format::Failure &failure)
 
 QString save_failed(const Format::Failure &failure)
 {
-    const QString sentence = failure.kind == Format::Failure::Kind::Unwritable
-                                 ? QStringLiteral("The model could not be saved, because that file cannot be written.")
-                                 : QStringLiteral("The model could not be saved.");
+    using Kind = Format::Failure::Kind;
+    const QString sentence =
+        failure.kind == Kind::Unwritable ? QStringLiteral("The model could not be saved, because that file cannot be written.")
+        : failure.kind == Kind::DiskFull
+            ? QStringLiteral("The model could not be saved, because there is no room left on the disk for the file.")
+            : QStringLiteral("The model could not be saved.");
     return sentence_then_reason(sentence, failure.reason);
+}
+
+QString no_lock(const QString &folder, const QString &reason)
+{
+    return sentence_then_reason(
+        QStringLiteral("The pictures of this model are not protected from other copies of the program that use the "
+                       "pictures folder %1: a model load in another copy may delete them. If a run then cannot "
+                       "find a picture, load this model again.")
+            .arg(folder),
+        reason);
 }
 
 QString no_key(bool saving, const QString &reason)

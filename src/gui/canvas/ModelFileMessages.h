@@ -4,8 +4,8 @@
 
 #include <QString>
 
-// The texts of the message boxes of a failed load or save of a model file: one plain
-// sentence that says what happened, then the technical reason. The sentence depends on
+// The texts of the message boxes of a load or save of a model file: one plain sentence
+// that says what happened, then the technical reason. The sentence depends on
 // the failure's kind only, never on its text. No text holds the model-file key.
 namespace ModelFileMessages {
 
@@ -17,6 +17,10 @@ QString load_failed(const QString &path, const Format::Failure &failure);
 
 // A failed save.
 QString save_failed(const Format::Failure &failure);
+
+// This program holds no lock in the pictures folder `folder` (`reason` says why), so other
+// running copies of the program may take its pictures there for leftovers.
+QString no_lock(const QString &folder, const QString &reason);
 
 // No usable model-file key, said when a save (`saving`) or a load is asked for; `reason`
 // names the setting, never its value.

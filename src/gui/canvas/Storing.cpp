@@ -309,12 +309,16 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
     // the new one is known to stand.
     const QString folder = pictures_folder;
     std::unique_ptr<model::StagedPictures> staged;
+    std::optional<Format::Result<bool>> locked;
     Format::Result<nlohmann::ordered_json> record = decode_in_background(
-        file_path.first, [&folder, &staged](nlohmann::ordered_json &read) -> Format::Result<bool> {
+        file_path.first, [&folder, &staged, &locked](nlohmann::ordered_json &read) -> Format::Result<bool> {
             // Each picture is decoded once, by the staging, which refuses one that is not Base64.
             const Format::Result<bool> valid = BotModules::check_model_record(read, folder, false);
             if (!valid)
                 return valid;
+            // The pictures go into the folder only under this program's lock there, which
+            // keeps the loads of other programs off them; without it they go all the same.
+            locked = model::PictureFiles::hold_lock(folder);
             Format::Result<std::unique_ptr<model::StagedPictures>> pictures = model::StagedPictures::stage(read, folder);
             if (!pictures)
                 return pictures.failure();
@@ -332,8 +336,15 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
     loader->handle_run_result();
     bot_modules->busy = busy_before;
     if (failure) {
+        // A lock taken for pictures that never came leaves the folder as it was.
+        if (locked)
+            model::PictureFiles::release_unused_lock(folder);
         bot_modules->report_failure(ModelFileMessages::load_failed(file_path.first, *failure));
         return std::nullopt;
+    }
+    if (locked && !locked->ok() && !folders_told_without_lock.contains(folder)) {
+        folders_told_without_lock << folder;
+        bot_modules->report_failure(ModelFileMessages::no_lock(folder, locked->error()));
     }
     return file_path;
 }
@@ -373,7 +384,7 @@ Format::Result<bool> Storing::delete_images_in_folder(const QStringList &keep) c
         if (keep.contains(decoded))
             continue;
         const QString mark = model::PictureFiles::mark_of(decoded);
-        if (mark != model::PictureFiles::own_mark() && model::PictureFiles::mark_in_use(mark))
+        if (mark != model::PictureFiles::own_mark() && model::PictureFiles::mark_in_use(pictures_folder, mark))
             continue; // a picture of another program that still runs
         if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT && failure.isEmpty())
             failure = QStringLiteral("cannot delete %1/%2: %3")

@@ -49,15 +49,17 @@ public:
     // `file_path` when the model stands on the canvas; none when the load failed, after
     // telling the user why. A file that cannot be read, decoded or imported, or whose
     // pictures cannot be written or put in place, leaves the current model, its file and its
-    // pictures as they were.
+    // pictures as they were. A load that puts pictures in a folder where the program holds
+    // no lock (model::PictureFiles::hold_lock) says so, the first time for that folder.
     std::optional<ModelFilePath> load(BotModules *bot_modules, const ModelFilePath &file_path);
 
     // Creates the pictures folder when missing and deletes the picture copies the program
     // wrote directly in it (regular files and links named as model::PictureFiles::
     // is_copy_name tells; a link itself, never its target): this program's own and those of
-    // programs that have ended, never those of another program that still runs (its mark,
-    // model::PictureFiles::mark_in_use), nor those named in `keep`. Folders and every other
-    // file stay. Fails when the folder cannot be made or a copy cannot be deleted.
+    // programs that have ended, never those of another program that still runs (its mark
+    // and its lock in the folder, model::PictureFiles::mark_in_use), nor those named in
+    // `keep`. Folders (the lock folder among them) and every other file stay. Fails when the
+    // folder cannot be made or a copy cannot be deleted.
     Format::Result<bool> delete_images_in_folder(const QStringList &keep = {}) const;
 
     // Blocks until the last save's thread has ended; its result is then waiting in the
@@ -113,6 +115,9 @@ public:
                                   QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 private:
+    // The pictures folders where this program could not take its lock, once a load has
+    // said so.
+    QStringList folders_told_without_lock;
     // True when `path` names a file directly in the pictures folder.
     bool in_pictures_folder(const QString &path) const;
     // Waits for the previous save, then makes and connects the worker of the next one.

@@ -75,6 +75,9 @@ PictureLoadResult TemplatePictures::copy_in(const QString &source, QString &imag
 {
     PictureLoadResult result;
     result.status = PictureLoadResult::Status::Failed;
+    // This program's lock in the folder keeps other programs off the copy; without it the
+    // copy is made all the same.
+    (void)model::PictureFiles::hold_lock(folder_);
     Format::Result<QString> copied = model::PictureFiles::copy_into(folder_, source);
     if (!copied) {
         result.error = copied.error();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "format/Result.h"
+
+#include <QString>
+
+// Writing files through the system's own calls, so that the reason a write fails (a full
+// disk above all) is known where it fails and can be told in plain words.
+namespace Format::FileWrites {
+
+// Writes all `size` bytes at `data` to the open descriptor `fd`, again after an interruption
+// or a partial write. 0 once everything is written, else the system's error code (errno).
+int write_all(int fd, const char *data, qint64 size);
+
+// The failure of a write that the system refused with `error` (an errno value): `what`
+// ("cannot write /a/b.zpk") followed by the cause. A full disk or a used-up quota is said in
+// plain words, naming `place`, the folder written into, with the kind DiskFull; any other
+// error in the system's words, with the kind Unwritable.
+Failure write_failure(const QString &what, const QString &place, int error);
+
+} // namespace Format::FileWrites
