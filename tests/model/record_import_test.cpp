@@ -2,6 +2,7 @@
 #include "ModelTestSupport.h"
 #include "format/Base64.h"
 #include "format/ModelFileCodec.h"
+#include "model/PictureFiles.h"
 #include "model/RecordExport.h"
 #include "model/RecordImport.h"
 #include "model/StagedPictures.h"
@@ -571,7 +572,8 @@ TEST(RecordImport, TwoLoadsAtOnceKeepEveryPictureTheyPlace)
         ASSERT_FALSE(stuck);
         EXPECT_EQ(next_hold, row.holds.size()) << "every hold was met";
 
-        QSet<QString> expected{"q.png", "z.png"};
+        // The program's lock in the folder stands while it runs, beside what its loads placed.
+        QSet<QString> expected{"q.png", "z.png", model::PictureFiles::lock_folder_name()};
         for (int load = 0; load < 2; ++load) {
             SCOPED_TRACE(name_of[load]);
             ASSERT_TRUE(placed[load].has_value());
