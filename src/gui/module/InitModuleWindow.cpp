@@ -192,6 +192,7 @@ void InitModuleWindow::set_original_height()
         actions->hide();
         original_height = fitted_height();
         actions->show();
+        // Laid out again with the box shown; the window keeps its height.
         (void)fitted_height();
     } else {
         original_height = height();
