@@ -56,7 +56,26 @@ void FakeBackend::move_pointer(PointF to, std::optional<Button> held)
     record(e);
 }
 
-void FakeBackend::button_down(Button button) { record_button(Kind::ButtonDown, button, 0); }
+void FakeBackend::button_down(Button button)
+{
+    record_focus_for_press();
+    record_button(Kind::ButtonDown, button, 0);
+}
+
+void FakeBackend::record_focus_for_press()
+{
+    bool window_manager = true;
+    {
+        std::lock_guard lock(mutex_);
+        window_manager = window_manager_;
+    }
+    if (window_manager)
+        return;
+    Event e;
+    e.kind = Kind::Focus;
+    e.position = pointer_position();
+    record(e);
+}
 
 void FakeBackend::button_up(Button button)
 {
@@ -80,6 +99,8 @@ void FakeBackend::record_button(Kind kind, Button button, int click_state)
 
 void FakeBackend::click(Button button, int count)
 {
+    if (count > 0)
+        record_focus_for_press();
     for (int k = 1; k <= count; ++k) {
         record_button(Kind::ButtonDown, button, k);
         record_button(Kind::ButtonUp, button, k);
@@ -157,6 +178,12 @@ void FakeBackend::set_compositing(bool available)
 {
     std::lock_guard lock(mutex_);
     compositing_ = available;
+}
+
+void FakeBackend::set_window_manager(bool running)
+{
+    std::lock_guard lock(mutex_);
+    window_manager_ = running;
 }
 
 void FakeBackend::set_releases_refused(std::vector<Button> buttons, std::vector<std::uint32_t> keysyms)
@@ -282,6 +309,9 @@ std::string FakeBackend::describe(const Event &event)
         break;
     case Kind::Scroll:
         text = "scroll " + std::to_string(event.dx) + "," + std::to_string(event.dy);
+        break;
+    case Kind::Focus:
+        text = "focus at " + number(event.position.x) + "," + number(event.position.y);
         break;
     case Kind::KeyDown:
     case Kind::KeyUp:

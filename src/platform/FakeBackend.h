@@ -12,12 +12,14 @@ namespace platform {
 // clock that only pauses advance, and serves captures from a picture it is given.
 class FakeBackend : public Backend {
 public:
-    enum class Kind { Move, ButtonDown, ButtonUp, Scroll, KeyDown, KeyUp, CharDown, CharUp };
+    // Focus: a press gave the keyboard focus to the window under the pointer (only where
+    // no window manager runs).
+    enum class Kind { Move, ButtonDown, ButtonUp, Scroll, KeyDown, KeyUp, CharDown, CharUp, Focus };
 
     struct Event {
         Kind kind = Kind::Move;
         double time = 0.0;
-        PointF position;                 // Move: the target; buttons: the pointer
+        PointF position;                 // Move: the target; buttons and Focus: the pointer
         std::optional<Button> button;    // buttons; Move: the held button (a drag)
         int click_state = 0;             // buttons posted by click()
         int dx = 0;                      // Scroll
@@ -51,6 +53,9 @@ public:
     void set_capture_refused(bool refused);
     // Whether the display has a compositing manager (it has one until told otherwise).
     void set_compositing(bool available);
+    // Whether a window manager runs (one does until told otherwise). Without one, each
+    // press of button_down and the first of each click record a Focus event before it.
+    void set_window_manager(bool running);
     // Makes the release of these buttons and keys fail, as a display that refuses the
     // event: the call throws PlatformError and records nothing.
     void set_releases_refused(std::vector<Button> buttons, std::vector<std::uint32_t> keysyms);
@@ -61,7 +66,8 @@ public:
     double now() const;
     int capture_count() const;
 
-    // One line per event, e.g. "move 500,200 t=0.000", "down right #2 t=0.200",
+    // One line per event, e.g. "move 500,200 t=0.000", "focus at 500,200 t=0.200",
+    // "down right #2 at 500,200 t=0.200",
     // "key-down 0xffeb [super] t=0.300", "char-down 'c' [super] t=0.300".
     static std::string describe(const Event &event);
     std::vector<std::string> describe_events() const;
@@ -69,6 +75,7 @@ public:
 private:
     void record(Event event);
     void record_button(Kind kind, Button button, int click_state);
+    void record_focus_for_press();
     void record_key(Kind kind, std::uint32_t keysym, char32_t ch, Modifiers held);
 
     mutable std::mutex mutex_;
@@ -77,6 +84,7 @@ private:
     double screen_scale_ = 1.0;
     bool capture_refused_ = false;
     bool compositing_ = true;
+    bool window_manager_ = true;
     std::vector<Button> refused_buttons_;
     std::vector<std::uint32_t> refused_keysyms_;
     int captures_ = 0;

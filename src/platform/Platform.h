@@ -78,9 +78,14 @@ public:
     virtual PointF pointer_position() = 0;
     // Moves the pointer; `held` is the button the caller holds down (a drag), if any.
     virtual void move_pointer(PointF to, std::optional<Button> held) = 0;
+    // A press. Where no window manager runs on the display, nothing else moves the keyboard
+    // focus on a click: the press first gives it to the top-level window under the pointer,
+    // as a click-to-focus window manager would, so that keys typed after a click reach the
+    // window clicked. Where one runs, the press is all.
     virtual void button_down(Button button) = 0;
     virtual void button_up(Button button) = 0;
-    // `count` press and release pairs in a row, the k-th carrying click state k.
+    // `count` press and release pairs in a row, the k-th carrying click state k. The first
+    // press gives the focus as button_down does.
     virtual void click(Button button, int count) = 0;
     // Scroll notches: dy > 0 up, dy < 0 down; dx > 0 left, dx < 0 right.
     virtual void scroll(int dx, int dy) = 0;

@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -208,6 +209,14 @@ struct X11Backend::Impl {
     std::list<std::pair<KeyCode, KeySym>> bound;
     // Keys that key_down pressed and key_up has not released, with their keycode.
     std::multimap<std::uint32_t, KeyCode> pressed;
+
+    // Giving the focus on a press where no window manager runs.
+    Atom wm_selection = None;
+    Atom wm_protocols = None;
+    Atom wm_take_focus = None;
+    Atom time_property = None;
+    // An unmapped window of ours whose property changes tell the server's time.
+    Window time_window = None;
 
     ~Impl() { close(); }
 
@@ -472,6 +481,94 @@ struct X11Backend::Impl {
         return {bind_spare(keysym), 0};
     }
 
+    // --- the focus of a click ---------------------------------------------------------
+
+    // A window manager owns the selection WM_S<screen> while it runs.
+    bool window_manager_running()
+    {
+        if (wm_selection == None) {
+            const std::string name = "WM_S" + std::to_string(screen);
+            wm_selection = XInternAtom(display, name.c_str(), False);
+        }
+        return XGetSelectionOwner(display, wm_selection) != None;
+    }
+
+    // The server's time now, for a message that must carry a real timestamp: the time of
+    // a property change on a window of our own.
+    Time server_time()
+    {
+        if (time_window == None) {
+            XSetWindowAttributes attributes{};
+            attributes.event_mask = PropertyChangeMask;
+            attributes.override_redirect = True;
+            time_window = XCreateWindow(display, root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                        CWEventMask | CWOverrideRedirect, &attributes);
+            time_property = XInternAtom(display, "_TAVREL_TIME", False);
+        }
+        const unsigned char nothing = 0;
+        XChangeProperty(display, time_window, time_property, XA_STRING, 8, PropModeAppend, &nothing, 0);
+        XEvent event;
+        XWindowEvent(display, time_window, PropertyChangeMask, &event);
+        return event.xproperty.time;
+    }
+
+    // What a click-to-focus window manager does on a press, where none runs: the window
+    // under the pointer gets the keyboard focus as its hints ask. A window that refuses the
+    // focus, or that goes away meanwhile, leaves the focus where it was; the press goes on.
+    void give_focus_under_pointer()
+    {
+        if (window_manager_running())
+            return;
+        // With no window manager nothing reparents the top-level windows: the child of
+        // the root that holds the pointer is the client's own top-level window.
+        Window root_return = None, top = None;
+        int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(display, root, &root_return, &top, &root_x, &root_y, &win_x, &win_y, &mask) ||
+            top == None)
+            return;
+        last_x_error = 0;
+        XWindowAttributes attributes;
+        // Menus and other override-redirect windows are no window manager's business.
+        if (!XGetWindowAttributes(display, top, &attributes) || last_x_error || attributes.override_redirect ||
+            attributes.map_state != IsViewable)
+            return;
+        // No input hint: the window takes the focus, as window managers read it.
+        bool takes_input = true;
+        if (XWMHints *hints = XGetWMHints(display, top)) {
+            if (hints->flags & InputHint)
+                takes_input = hints->input != False;
+            XFree(hints);
+        }
+        if (wm_protocols == None) {
+            wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+            wm_take_focus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+        }
+        bool asks_to_be_told = false;
+        Atom *protocols = nullptr;
+        int count = 0;
+        if (XGetWMProtocols(display, top, &protocols, &count)) {
+            asks_to_be_told = std::find(protocols, protocols + count, wm_take_focus) != protocols + count;
+            XFree(protocols);
+        }
+        if (takes_input)
+            XSetInputFocus(display, top, RevertToPointerRoot, CurrentTime);
+        if (asks_to_be_told) {
+            // A window that sets its focus itself, or moves it among its own windows, is
+            // told with the server's time of the press.
+            XEvent message{};
+            message.xclient.type = ClientMessage;
+            message.xclient.window = top;
+            message.xclient.message_type = wm_protocols;
+            message.xclient.format = 32;
+            message.xclient.data.l[0] = static_cast<long>(wm_take_focus);
+            message.xclient.data.l[1] = static_cast<long>(server_time());
+            XSendEvent(display, top, False, NoEventMask, &message);
+        }
+        sync();
+        last_x_error = 0;
+    }
+
     void post_key(KeyCode keycode, bool down)
     {
         XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
@@ -574,7 +671,9 @@ void X11Backend::move_pointer(PointF to, std::optional<Button>)
 void X11Backend::button_down(Button button)
 {
     std::lock_guard lock(impl_->mutex);
-    XTestFakeButtonEvent(impl_->input_display(), x_button(button), True, CurrentTime);
+    Display *display = impl_->input_display();
+    impl_->give_focus_under_pointer();
+    XTestFakeButtonEvent(display, x_button(button), True, CurrentTime);
     impl_->sync();
 }
 
@@ -589,6 +688,8 @@ void X11Backend::click(Button button, int count)
 {
     std::lock_guard lock(impl_->mutex);
     Display *display = impl_->input_display();
+    if (count > 0)
+        impl_->give_focus_under_pointer();
     for (int k = 0; k < count; ++k) {
         XTestFakeButtonEvent(display, x_button(button), True, CurrentTime);
         impl_->sync();

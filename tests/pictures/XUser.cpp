@@ -38,6 +38,14 @@ void XUser::key(const char *keysym_name)
     XSync(display, False);
 }
 
+unsigned long XUser::focus()
+{
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    return focused;
+}
+
 QImage XUser::grab(int x, int y, int width, int height)
 {
     XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),

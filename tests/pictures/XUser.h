@@ -21,6 +21,9 @@ public:
     void click(int x, int y, unsigned button = 1);
     // Presses and releases the key of an X key name such as "Escape".
     void key(const char *keysym_name);
+    // The X window that has the keyboard focus (0 for none, 1 for the window under the
+    // pointer).
+    unsigned long focus();
     // What the screen shows in a rectangle, in device pixels.
     QImage grab(int x, int y, int width, int height);
     // Whether the screen shows `part` of the top-level `window` (in the window's points; the

@@ -1,7 +1,9 @@
-// A run that types while the program itself has the keyboard, on a real X server (Xvfb, the
-// xcb platform, no window manager to move the focus away): after the click that starts it,
-// the run's keys reach the program's own "Running..." dialog. None of them may act there:
-// the run goes on to its end and no command of the program runs.
+// Runs started by a click, on a real X server (Xvfb, the xcb platform) with no window manager
+// to move the focus: the click that starts a run leaves the program's own "Running..." dialog
+// with the keyboard. A run that types without clicking types into that dialog, where none of
+// its keys may act: the run goes on to its end and no command of the program runs. A run
+// that clicks a window first types into the window it clicked.
+#include "FocusTarget.h"
 #include "TestSupport.h"
 #include "TreeHelpers.h"
 #include "XUser.h"
@@ -16,7 +18,10 @@
 #include <QApplication>
 #include <QGraphicsView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -126,5 +131,93 @@ TEST_F(RunKeysOnX, TheRunsOwnSpacesAndReturnsNeverCancelIt)
         EXPECT_TRUE(windows_back) << test_support::viewable_windows() << " windows, " << windows_before << " before";
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_EQ(tab->get_hash_of_model(), hash_before);
+    }
+}
+
+TEST_F(RunKeysOnX, AClickOfTheRunGivesTheKeyboardToTheWindowItClicked)
+{
+    struct Case
+    {
+        const char *target;
+        bool this_program; // a window of this program, else one of another program
+        bool own_run;      // started with the first module's own Run, else with RUN
+    };
+    const Case cases[] = {
+        {"another program's window", false, false},
+        {"another program's window, the run started with a module's own Run", false, true},
+        {"a window of this program", true, false},
+    };
+    // Away from the main window and from the run's dialog over its canvas.
+    const QPoint place(1300, 760);
+    const QRect edit_place(20, 40, 400, 30);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        // Another program: a plain X client whose field takes keys once the desktop gives
+        // its window the focus. This program: a window that the run's dialog opens over
+        // itself (the dialog lets no other window of the program take input), with a line
+        // edit at a fixed place.
+        test_support::FocusTarget other;
+        if (!c.this_program) {
+            ASSERT_TRUE(other.start("passive", place.x(), place.y()));
+        }
+        const QPoint field = c.this_program ? place + edit_place.center() : other.field;
+
+        tab->create_new_canvas(true, true);
+        tree_helpers::flush_deletions();
+        // A nap that leaves time to look at the screen, a click into the field and the typing.
+        const Placed root = tree_helpers::root_of(tab);
+        root.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
+        const QPointF origin = tree_helpers::at(root);
+        const Placed nap = tree_helpers::attach_child(root, origin.x() + 300, origin.y());
+        nap.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Sleep));
+        nap.window->set_option_value("sleep_spinbox", 2.0);
+        const Placed click = tree_helpers::attach_child(nap, origin.x() + 600, origin.y());
+        click.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Coordinates));
+        click.window->set_option_value("XCoord_spinbox", field.x());
+        click.window->set_option_value("YCoord_spinbox", field.y());
+        const Placed typing = tree_helpers::attach_child(click, origin.x() + 900, origin.y());
+        typing.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
+        typing.window->set_option_value("presskey_field", "hello tavrel\n");
+        QTest::qWait(300);
+
+        const QPoint press = c.own_run ? on_screen(nap, nap.window->run_button, tab->canvas)
+                                       : tab->run_btn->mapToGlobal(tab->run_btn->rect().center());
+        user.click(press.x(), press.y());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return tab->is_busy(); }, 5000)) << "the click started no run";
+        QWidget *dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }, 5000));
+
+        QString typed;
+        int returns = 0;
+        // Gone before what its field writes to, however the row ends.
+        QPointer<QWidget> mine;
+        const auto drop_mine = qScopeGuard([&mine] { delete mine; });
+        if (c.this_program) {
+            mine = new QWidget(dialog, Qt::Window);
+            mine->setAttribute(Qt::WA_ShowWithoutActivating);
+            mine->setGeometry(QRect(place, QSize(460, 120)));
+            auto *edit = new QLineEdit(mine);
+            edit->setGeometry(edit_place);
+            QObject::connect(edit, &QLineEdit::textChanged, [&typed](const QString &text) { typed = text; });
+            QObject::connect(edit, &QLineEdit::returnPressed, [&returns] { ++returns; });
+            mine->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(mine));
+            ASSERT_EQ(edit->mapToGlobal(edit->rect().center()), field);
+        }
+        const unsigned long target_window = c.this_program ? mine->winId() : other.window;
+        // Before the run's click, the dialog has the keyboard and the target has not.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return user.focus() == dialog->winId(); }, 1500))
+            << "the focus is on " << user.focus() << ", the run's dialog is " << dialog->winId();
+        EXPECT_NE(user.focus(), target_window);
+
+        const bool ended = QTest::qWaitFor([this] { return !tab->is_busy(); }, 30000);
+        ASSERT_TRUE(ended) << "the run never ended";
+        if (c.this_program) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return typed == QStringLiteral("hello tavrel") && returns == 1; }, 3000))
+                << "the field holds \"" << typed.toStdString() << "\" after " << returns << " Return(s)";
+        } else {
+            EXPECT_TRUE(other.text_becomes("hello tavrel\n"))
+                << "the field holds \"" << other.last_text.toStdString() << "\"";
+        }
     }
 }

@@ -86,6 +86,43 @@ TEST_F(InputTest, DragAndDropPressesGlidesInTwelveDragStepsAndReleases)
     EXPECT_FALSE(finder->mouse.held_button());
 }
 
+TEST_F(InputTest, WithoutAWindowManagerEachPressFirstGivesTheFocusUnderThePointer)
+{
+    // A click, a double click (one focus for both presses), a drag (its press), a wheel (no
+    // press at all) and a release on its own.
+    const auto act = [this] {
+        finder->click(30, 40);
+        finder->click(50, 60, true, true, true);
+        finder->dragndrop(0, 0, 120, 60);
+        finder->scroll_wheel("up", 1);
+        finder->mouse.press(platform::Button::Middle);
+        finder->mouse.release(platform::Button::Middle);
+    };
+    const auto presses_and_focus = [this] {
+        Lines kept;
+        for (const std::string &line : events()) {
+            if (line.rfind("move", 0) != 0 && line.rfind("drag", 0) != 0)
+                kept.push_back(line.substr(0, line.find(" t=")));
+        }
+        return kept;
+    };
+    act();
+    EXPECT_EQ(presses_and_focus(), (Lines{"down left #1 at 30,40", "up left #1 at 30,40", "down right #1 at 50,60",
+                                          "up right #1 at 50,60", "down right #2 at 50,60", "up right #2 at 50,60",
+                                          "down left at 0,0", "up left at 120,60", "scroll 0,1",
+                                          "down middle at 120,60", "up middle at 120,60"}))
+        << "a window manager runs: the presses alone";
+
+    fake->set_window_manager(false);
+    fake->clear_events();
+    act();
+    EXPECT_EQ(presses_and_focus(),
+              (Lines{"focus at 30,40", "down left #1 at 30,40", "up left #1 at 30,40", "focus at 50,60",
+                     "down right #1 at 50,60", "up right #1 at 50,60", "down right #2 at 50,60", "up right #2 at 50,60",
+                     "focus at 0,0", "down left at 0,0", "up left at 120,60", "scroll 0,1", "focus at 120,60",
+                     "down middle at 120,60", "up middle at 120,60"}));
+}
+
 TEST_F(InputTest, SmoothMoveToWhereThePointerIsStillPostsEveryStep)
 {
     fake->set_pointer({7, 9});

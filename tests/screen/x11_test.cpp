@@ -1,5 +1,6 @@
 // Runs on a private Xvfb server: captures and input reach the real display, and a
 // helper process that shows a picture reports what it received.
+#include "FocusTarget.h"
 #include "ReportingProcess.h"
 #include "TestSupport.h"
 #include "model/StaticWidgetsConf.h"
@@ -18,9 +19,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -64,6 +68,75 @@ public:
 };
 
 QString at(int x, int y) { return QString::number(x) + ' ' + QString::number(y); }
+
+bool wait_for(const std::function<bool()> &condition, int timeout_ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        wait_ms(20);
+    }
+    return true;
+}
+
+// The rest of the desktop as a test plays it over a connection of its own: a window that
+// holds the keyboard before a click, and a window manager's claim on the screen.
+class Desktop {
+public:
+    Desktop() : display_(XOpenDisplay(nullptr))
+    {
+        if (display_ == nullptr)
+            return;
+        const Window root = DefaultRootWindow(display_);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = False;
+        holder_ = XCreateWindow(display_, root, 1700, 20, 100, 60, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect, &attributes);
+        XMapWindow(display_, holder_);
+        claim_ = XCreateWindow(display_, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0,
+                               nullptr);
+        const std::string selection = "WM_S" + std::to_string(DefaultScreen(display_));
+        wm_selection_ = XInternAtom(display_, selection.c_str(), False);
+        XSync(display_, False);
+    }
+    ~Desktop()
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+    Desktop(const Desktop &) = delete;
+    Desktop &operator=(const Desktop &) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    // A window of the desktop's, away from the places the tests click, that takes the focus.
+    unsigned long holder() const { return holder_; }
+    void give_focus_to_holder()
+    {
+        XSetInputFocus(display_, holder_, RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+    }
+    unsigned long focus()
+    {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        return focused;
+    }
+    // Owns the selection that a window manager holds while it runs, or lets it go.
+    void set_window_manager(bool running)
+    {
+        XSetSelectionOwner(display_, wm_selection_, running ? claim_ : None, CurrentTime);
+        XSync(display_, False);
+    }
+    bool window_manager() { return XGetSelectionOwner(display_, wm_selection_) != None; }
+
+private:
+    Display *display_;
+    Window holder_ = 0;
+    Window claim_ = 0;
+    Atom wm_selection_ = 0;
+};
 
 class X11Test : public ::testing::Test {
 protected:
@@ -227,6 +300,61 @@ TEST_F(X11Test, APictureShownByAnotherProgramIsFoundClickedScrolledDraggedAndTyp
     EXPECT_EQ(helper.next_line_starting("key"), "key 0x" + QString::number(XF86XK_AudioPlay, 16));
 
     finder->release_all();
+}
+
+TEST_F(X11Test, APressGivesTheKeyboardToTheWindowUnderThePointerAsAClickToFocusDesktopWould)
+{
+    struct Case {
+        const char *model;   // how the target takes the keyboard (see the helper)
+        bool window_manager; // whether a window manager claims the screen
+        bool told;           // the target is told to take the focus
+        bool focused;        // the target has the focus after the press
+    };
+    const Case cases[] = {
+        {"passive", false, false, true},
+        {"local", false, true, true},
+        // Refuses the focus from outside and sets it on itself when told.
+        {"global", false, true, true},
+        // Never takes keys: the focus stays where it was.
+        {"none", false, false, false},
+        // A menu's window: no desktop gives it the focus.
+        {"popup", false, false, false},
+        // A window manager moves the focus by its own rules: the press leaves it alone.
+        {"passive", true, false, false},
+    };
+    Desktop desktop;
+    ASSERT_TRUE(desktop.ok());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.window_manager ? " with a window manager" : ""));
+        desktop.set_window_manager(c.window_manager);
+        ASSERT_EQ(desktop.window_manager(), c.window_manager);
+        test_support::FocusTarget target;
+        ASSERT_TRUE(target.start(c.model, 600, 400));
+        desktop.give_focus_to_holder();
+        ASSERT_EQ(desktop.focus(), desktop.holder());
+
+        finder->click(target.field.x(), target.field.y());
+        const QStringList seen = target.lines_until("press");
+        ASSERT_FALSE(seen.isEmpty()) << "the press never reached the target";
+        EXPECT_EQ(seen.last(), "press " + at(target.field.x(), target.field.y()));
+        EXPECT_EQ(seen.contains("take-focus"), c.told) << seen.join('|').toStdString();
+        if (c.focused) {
+            EXPECT_TRUE(wait_for([&] { return desktop.focus() == target.window; }, 3000));
+        } else {
+            wait_ms(300);
+            EXPECT_EQ(desktop.focus(), desktop.holder());
+        }
+
+        // The keys typed next go where the focus went.
+        finder->kb_write("ok\n");
+        if (c.focused) {
+            EXPECT_TRUE(target.text_becomes("ok\n")) << "last text: " << target.last_text.toStdString();
+        } else {
+            EXPECT_FALSE(target.text_becomes("ok\n", 500)) << "the keys reached the target";
+            EXPECT_TRUE(target.last_text.isEmpty()) << target.last_text.toStdString();
+        }
+    }
+    desktop.set_window_manager(false);
 }
 
 TEST_F(X11Test, ReleaseAllLetsGoOfAHeldButtonAndKeys)
