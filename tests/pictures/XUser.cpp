@@ -30,6 +30,30 @@ void XUser::click(int x, int y, unsigned button)
     XSync(display, False);
 }
 
+void XUser::move_to(int x, int y)
+{
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+}
+
+void XUser::press(unsigned button)
+{
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XSync(display, False);
+}
+
+void XUser::release(unsigned button)
+{
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+}
+
+void XUser::resize_window(unsigned long window, int width, int height)
+{
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+}
+
 void XUser::key(const char *keysym_name)
 {
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));

@@ -19,6 +19,14 @@ public:
 
     // Presses and releases a button at a point of the screen in device pixels.
     void click(int x, int y, unsigned button = 1);
+    // Moves the pointer to a point of the screen in device pixels.
+    void move_to(int x, int y);
+    // Presses or releases a button where the pointer is.
+    void press(unsigned button = 1);
+    void release(unsigned button = 1);
+    // Resizes a top-level window from outside the program, as a tool does on a desktop
+    // without a window manager (the program's own least size does not hold it back).
+    void resize_window(unsigned long window, int width, int height);
     // Presses and releases the key of an X key name such as "Escape".
     void key(const char *keysym_name);
     // The X window that has the keyboard focus (0 for none, 1 for the window under the

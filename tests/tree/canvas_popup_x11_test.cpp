@@ -1,9 +1,12 @@
 // The popups of module windows on a real X server (Xvfb, the xcb platform, no window
 // manager): a combo box's list or a field's context menu, opened on the canvas as a user
 // opens it, must show whole above every window of the canvas and inside the part of the
-// canvas the view shows. What the server shows is read back from it.
+// canvas the view shows; a list stands beside its box wherever the box stands, and keeps
+// its current item in sight. What the server shows is read back from it; the pointer and
+// the keys of the later cases are the X server's own (XTest).
 
 #include "TestSupport.h"
+#include "XUser.h"
 
 #include "gui/canvas/BotModules.h"
 #include "gui/canvas/CGraphicsProxyWidget.h"
@@ -11,6 +14,8 @@
 #include "gui/module/ModuleWindow.h"
 #include "gui/shell/MainWindow.h"
 #include "gui/widgets/CQComboBox.h"
+#include "gui/widgets/ClickableLabel.h"
+#include "gui/widgets/TitleBar.h"
 #include "model/Node.h"
 #include "model/StaticWidgetsConf.h"
 
@@ -175,6 +180,138 @@ public:
         image.save(test_support::bin_dir() + "/../canvas_popup_" + file + ".png");
     }
 
+    // Where a point of the view lies on the screen, in the X server's pixels.
+    QPoint on_server(QPoint in_view) const
+    {
+        return (QPointF(view()->viewport()->mapToGlobal(in_view)) * main_window->devicePixelRatioF()).toPoint();
+    }
+
+    // A module window's box on the screen.
+    QRect box_on_screen(Node *node, const QWidget *box) const
+    {
+        return QRect(view()->viewport()->mapToGlobal(on_view(node, box, QPoint(0, 0))), box->size());
+    }
+
+    // Drags a window by its title with the pointer of the X server, by `offset` (view
+    // pixels), in the steps of a user's hand.
+    void drag_with_mouse(Node *node, QPoint offset)
+    {
+        const QWidget *title = window(node)->title_bar->title_label;
+        const QPoint from = on_view(node, title, QPoint(8, title->height() / 2));
+        ASSERT_TRUE(view()->viewport()->rect().contains(from)) << "the title shows in the view";
+        const QPoint start = on_server(from);
+        user.move_to(start.x(), start.y());
+        QTest::qWait(50);
+        user.press();
+        QTest::qWait(50);
+        constexpr int steps = 30;
+        for (int step = 1; step <= steps; ++step) {
+            const QPoint at = on_server(from + offset * step / steps);
+            user.move_to(at.x(), at.y());
+            QTest::qWait(10);
+        }
+        QTest::qWait(50);
+        user.release();
+        // The canvas grows its scroll bars once the event loop turns.
+        QTest::qWait(300);
+    }
+
+    // Clicks, with the pointer of the X server, the middle of what the view shows of a box.
+    QWidget *open_list_with_mouse(Node *node, const QWidget *box)
+    {
+        const QRect in_view = QRect(on_view(node, box, QPoint(0, 0)), box->size()) & view()->viewport()->rect();
+        EXPECT_FALSE(in_view.isEmpty()) << "the box shows in the view";
+        const QPoint at = on_server(in_view.center());
+        return open_popup([&] { user.click(at.x(), at.y()); });
+    }
+
+    // Whether the screen shows the item in `row` of the open list of `combo` whole: inside
+    // the list's rows and inside the view.
+    bool shows_item(const QComboBox *combo, const QWidget *popup, int row) const
+    {
+        const QAbstractItemView *list = combo->view();
+        const QRect area = on_screen(popup);
+        const QRect in_list = list->visualRect(list->model()->index(row, 0));
+        const int top = area.y() + list->viewport()->mapTo(popup, QPoint(0, 0)).y();
+        const int item_top = area.y() + list->viewport()->mapTo(popup, in_list.topLeft()).y();
+        const QRect rows(area.x() + 1, top, 1, list->viewport()->height());
+        const QRect item(area.x() + 1, item_top, 1, in_list.height());
+        return rows.contains(item) && view_on_screen().contains(item);
+    }
+
+    // The open list of `combo` stands whole inside what the view shows, directly above or
+    // below its box, shows items (every item when it does not scroll) and its current
+    // item, and the server shows it as the list draws itself.
+    void expect_list_beside_its_box(const char *step, Node *node, const QComboBox *combo, QWidget *popup)
+    {
+        SCOPED_TRACE(step);
+        const QRect area = on_screen(popup);
+        const QRect inside = view_on_screen();
+        const QRect box = box_on_screen(node, combo);
+        const auto text = [](const QRect &r) {
+            return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+                   std::to_string(r.height());
+        };
+        const std::string where = "list at " + text(area) + ", box at " + text(box) + ", view at " + text(inside);
+        EXPECT_TRUE(inside.contains(area)) << where;
+        const bool below = std::abs(area.top() - (box.bottom() + 1)) <= 1;
+        const bool above = std::abs(area.bottom() + 1 - box.top()) <= 1;
+        EXPECT_TRUE(below || above) << "not beside its box: " << where;
+        EXPECT_TRUE(area.left() <= box.right() && area.right() >= box.left()) << "not beside its box: " << where;
+
+        QAbstractItemView *list = combo->view();
+        int whole = 0;
+        for (int row = 0; row < combo->count(); ++row)
+            whole += shows_item(combo, popup, row) ? 1 : 0;
+        EXPECT_GE(whole, std::min(combo->count(), 3)) << "items shown whole; " << where;
+        if (list->verticalScrollBar()->maximum() == 0) {
+            EXPECT_EQ(whole, combo->count()) << "a list that does not scroll shows every item; " << where;
+        }
+        EXPECT_TRUE(shows_item(combo, popup, list->currentIndex().row()))
+            << "the current item, " << combo->itemText(list->currentIndex().row()).toStdString()
+            << ", is out of sight; " << where;
+
+        const QRect shown_part = area.adjusted(2, 2, -2, -2) & inside;
+        if (shown_part.isEmpty())
+            return;
+        const QImage shown = settled(shown_part);
+        const QImage drawn = popup->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(
+            QRect(shown_part.topLeft() - area.topLeft(), shown_part.size()));
+        const int wrong = pixels_apart(shown, drawn);
+        EXPECT_EQ(wrong, 0) << wrong << " pixels of the list differ from what the list draws; " << where;
+        if (wrong != 0) {
+            save(shown, std::string("edge_") + step + "_shown");
+            save(drawn, std::string("edge_") + step + "_drawn");
+        }
+    }
+
+    // Down pressed twelve times at the keyboard, the current item in sight after each
+    // press; Return then chooses the item shown highlighted.
+    void walk_down_and_choose(Node *node, QComboBox *combo, QWidget *popup)
+    {
+        QAbstractItemView *list = combo->view();
+        const int scrolled_right = view()->horizontalScrollBar()->value();
+        const int scrolled_down = view()->verticalScrollBar()->value();
+        const int presses = 12;
+        for (int press = 1; press <= presses; ++press) {
+            user.key("Down");
+            QTest::qWait(30);
+            EXPECT_TRUE(shows_item(combo, popup, list->currentIndex().row()))
+                << "Down pressed " << press << " times: the current item, "
+                << combo->itemText(list->currentIndex().row()).toStdString() << ", is out of sight";
+        }
+        QTest::qWait(100);
+        const int highlighted = list->currentIndex().row();
+        EXPECT_EQ(view()->horizontalScrollBar()->value(), scrolled_right) << "the keys scrolled the canvas";
+        EXPECT_EQ(view()->verticalScrollBar()->value(), scrolled_down) << "the keys scrolled the canvas";
+        EXPECT_EQ(highlighted, std::min(combo->count() - 1, presses + std::max(0, combo->currentIndex())));
+        expect_list_beside_its_box("after Down pressed twelve times", node, combo, popup);
+        user.key("Return");
+        EXPECT_TRUE(QTest::qWaitFor([this] { return shown_popup() == nullptr; }, 5000));
+        EXPECT_EQ(combo->currentIndex(), highlighted) << "Return chose another item than the one shown";
+    }
+
+    XUser user;
     BotModules *tab = nullptr;
     std::unique_ptr<MainWindow> main_window;
 };
@@ -386,5 +523,166 @@ TEST_F(CanvasPopupsOnX11, AClickOnAListOverALaterWindowChoosesTheItem)
     EXPECT_EQ(combo->currentIndex(), wanted);
     EXPECT_EQ(window(root)->module_type(), model::ModuleType::VariablesActions);
     EXPECT_EQ(window(child)->module_type(), model::ModuleType::Image) << "the later window took the click";
+}
+
+// A list opened where a user brings its box: a window dragged with the mouse until the box
+// stands at the bottom of the view or partly below it, a scrolled view.
+struct EdgeCase
+{
+    std::string name;
+    const char *type;
+    // Whether the list is in the Options panel.
+    bool in_options;
+    const char *combo_name;
+    // Brings the box where the list opens; the window of the box.
+    std::function<Node *(CanvasPopupsOnX11 &, const char *type, bool in_options, const char *combo_name)> bring;
+};
+
+// The box of `name` in the window of `node`.
+QComboBox *box_of(CanvasPopupsOnX11 &test, Node *node, const char *name)
+{
+    return qobject_cast<QComboBox *>(test.window(node)->named_widget(QString::fromUtf8(name)));
+}
+
+// A new model whose root has `type`, its Options panel open when asked.
+Node *new_model(CanvasPopupsOnX11 &test, const char *type, bool in_options)
+{
+    Node *root = test.new_root(type, {10, 20});
+    if (in_options)
+        test.window(root)->toggle_options_and_adjust_children_pos();
+    QTest::qWait(200);
+    return root;
+}
+
+// Opens the list of the box `combo_name` and closes it again, as a user looks at it before
+// the box moves.
+void look_at_list(CanvasPopupsOnX11 &test, Node *node, const char *combo_name)
+{
+    EXPECT_NE(test.open_list_with_mouse(node, box_of(test, node, combo_name)), nullptr);
+    test.user.key("Escape");
+    EXPECT_TRUE(QTest::qWaitFor([&test] { return test.shown_popup() == nullptr; }, 5000));
+}
+
+// Scrolls the view until the middle of the box `combo_name` stands `from_top` view pixels
+// below the top of the view.
+void scroll_box_to(CanvasPopupsOnX11 &test, Node *node, const char *combo_name, int from_top)
+{
+    const QWidget *box = box_of(test, node, combo_name);
+    QScrollBar *bar = test.view()->verticalScrollBar();
+    bar->setValue(bar->value() + test.on_view(node, box, box->rect().center()).y() - from_top);
+    QTest::qWait(300);
+    EXPECT_GT(bar->value(), 0) << "the view is scrolled";
+    EXPECT_EQ(test.on_view(node, box, box->rect().center()).y(), from_top);
+}
+
+// Drags `node`'s window with the mouse so that the middle of its box ends `above_bottom`
+// view pixels above the bottom of the view (negative: below it).
+void drag_box_to_bottom(CanvasPopupsOnX11 &test, Node *node, const char *combo_name, int above_bottom)
+{
+    const QWidget *box = box_of(test, node, combo_name);
+    const QPoint at = test.on_view(node, box, box->rect().center());
+    test.drag_with_mouse(node, QPoint(0, test.view()->viewport()->height() - above_bottom - at.y()));
+}
+
+// A new model whose root window stands far down the canvas, its list looked at in the middle
+// of the view, the view then scrolled until the middle of the box stands `from_top` view
+// pixels below the top of the view (negative: above its bottom).
+Node *scrolled_model(CanvasPopupsOnX11 &test, const char *type, bool in_options, const char *combo_name, int from_top)
+{
+    Node *root = new_model(test, type, in_options);
+    test.proxy(root)->setPos(300, 1600);
+    // The canvas reaches far below it: the view scrolls as far as it is asked.
+    Node *child = test.window(root)->add_child();
+    test.proxy(child)->setPos(300, 3000);
+    QTest::qWait(300);
+    const int height = test.view()->viewport()->height();
+    scroll_box_to(test, root, combo_name, height / 2);
+    look_at_list(test, root, combo_name);
+    scroll_box_to(test, root, combo_name, from_top >= 0 ? from_top : height + from_top);
+    return root;
+}
+
+TEST_F(CanvasPopupsOnX11, AListOpensWholeBesideItsBoxWhereverTheBoxStands)
+{
+    main_window->resize(1900, 830);
+    QTest::qWait(300);
+    ASSERT_TRUE(user.ok()) << "no X server with XTest";
+    const auto dragged_to = [](int above_bottom) {
+        return [above_bottom](CanvasPopupsOnX11 &test, const char *type, bool in_options, const char *combo_name) {
+            Node *root = new_model(test, type, in_options);
+            look_at_list(test, root, combo_name);
+            drag_box_to_bottom(test, root, combo_name, above_bottom);
+            return root;
+        };
+    };
+    const auto scrolled_to = [](int from_top) {
+        return [from_top](CanvasPopupsOnX11 &test, const char *type, bool in_options, const char *combo_name) {
+            return scrolled_model(test, type, in_options, combo_name, from_top);
+        };
+    };
+    const std::vector<EdgeCase> cases{
+        {"type list, window dragged until its box stands in the last pixels of the view", "Coordinates", false,
+         "type_combo", dragged_to(15)},
+        {"type list, window dragged until its box stands partly below the view", "Coordinates", false,
+         "type_combo", dragged_to(-6)},
+        {"key list, window dragged until its box stands in the last pixels of the view", "Keyboard", true,
+         "hotkey_selector3", dragged_to(15)},
+        {"type list of a sub-module dragged until its box stands in the last pixels of the view", "Coordinates",
+         false, "type_combo",
+         [](CanvasPopupsOnX11 &test, const char *type, bool in_options, const char *combo_name) {
+             Node *root = new_model(test, type, in_options);
+             Node *child = test.window(root)->add_child();
+             QTest::qWait(200);
+             look_at_list(test, child, combo_name);
+             drag_box_to_bottom(test, child, combo_name, 12);
+             return child;
+         }},
+        {"type list in a scrolled view, its box in the last pixels of the view", "Coordinates", false, "type_combo",
+         scrolled_to(-15)},
+        {"key list in a scrolled view, its box partly above the view", "Keyboard", true, "hotkey_selector3",
+         scrolled_to(0)},
+    };
+    for (const EdgeCase &one : cases) {
+        SCOPED_TRACE(one.name);
+        Node *node = one.bring(*this, one.type, one.in_options, one.combo_name);
+        ASSERT_FALSE(HasFatalFailure());
+        QComboBox *combo = box_of(*this, node, one.combo_name);
+        ASSERT_NE(combo, nullptr);
+        QWidget *popup = open_list_with_mouse(node, combo);
+        ASSERT_NE(popup, nullptr);
+        expect_list_beside_its_box("opened", node, combo, popup);
+        walk_down_and_choose(node, combo, popup);
+        close_popup();
+    }
+}
+
+TEST_F(CanvasPopupsOnX11, AKeyListInAShortViewKeepsItsCurrentItemInSight)
+{
+    ASSERT_TRUE(user.ok()) << "no X server with XTest";
+    // 330: the view has less room above and below a box than a key list is tall; 250: the
+    // view itself is shorter than a key list.
+    for (const int height : {330, 250}) {
+        // As a tool resizes it where no window manager runs.
+        user.resize_window(main_window->winId(), 1000, height);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main_window->height() == height; }, 5000));
+        QTest::qWait(300);
+        if (height == 250) {
+            ASSERT_LT(view()->viewport()->height(), 200) << "the view is shorter than a key list";
+        }
+        // The box's middle at a third and at two thirds of the view's height.
+        for (const int part : {1, 2}) {
+            const std::string name = "window " + std::to_string(height) + " tall, box at " + std::to_string(part) +
+                                     "/3 of the view";
+            SCOPED_TRACE(name);
+            Node *root =
+                scrolled_model(*this, "Keyboard", true, "hotkey_selector3", view()->viewport()->height() * part / 3);
+            QComboBox *combo = box_of(*this, root, "hotkey_selector3");
+            QWidget *popup = open_list_with_mouse(root, combo);
+            ASSERT_NE(popup, nullptr);
+            expect_list_beside_its_box(name.c_str(), root, combo, popup);
+            walk_down_and_choose(root, combo, popup);
+            close_popup();
+        }
+    }
 }
 } // namespace

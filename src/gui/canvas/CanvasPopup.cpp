@@ -1,8 +1,13 @@
 #include "gui/canvas/CanvasPopup.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -11,6 +16,10 @@ namespace {
 
 // Above every window of the canvas, a dragged one included.
 constexpr qreal popup_z = 1e6;
+
+// The fewest rows of a list that stands beside its box: with less room on either side, the
+// list covers the box instead.
+constexpr int least_rows = 4;
 
 // The view a popup on `scene` is laid out in: the one Qt maps the popup's screen
 // coordinates through.
@@ -34,6 +43,12 @@ void CanvasPopup::watch(QGraphicsObject *window_item, QGraphicsItem *item)
     auto *popup_item = static_cast<QGraphicsWidget *>(item);
     if (popup_item->windowType() != Qt::Popup)
         return;
+    // The item comes under its window again each time its popup closes: it keeps the one
+    // CanvasPopup it has (two would each lift and place it, and leave it cut to a sliver).
+    for (const CanvasPopup *watching : window_item->findChildren<CanvasPopup *>(Qt::FindDirectChildrenOnly)) {
+        if (watching->popup_item == popup_item)
+            return;
+    }
     auto *popup = new CanvasPopup(window_item, popup_item);
     connect(popup_item, &QGraphicsObject::visibleChanged, popup, &CanvasPopup::settle);
     connect(popup_item, &QGraphicsWidget::geometryChanged, popup, &CanvasPopup::settle);
@@ -60,7 +75,10 @@ void CanvasPopup::settle()
     settling = true;
     if (holder->isVisible() && first_view(holder->scene()) != nullptr) {
         lift();
-        keep_in_view();
+        if (QComboBox *box = list_box())
+            place_beside(box);
+        else
+            keep_in_view();
     } else {
         put_back();
     }
@@ -79,10 +97,16 @@ void CanvasPopup::lift()
     popup_item->setParentItem(nullptr);
     popup_item->setZValue(popup_z);
     popup_item->setPos(at);
+    key_view = first_view(popup_item->scene());
+    if (!key_view.isNull())
+        key_view->installEventFilter(this);
 }
 
 void CanvasPopup::put_back()
 {
+    if (!key_view.isNull())
+        key_view->removeEventFilter(this);
+    key_view = nullptr;
     auto *holder = qobject_cast<QGraphicsProxyWidget *>(popup_item.data());
     if (!lifted || holder == nullptr || window_item.isNull())
         return;
@@ -114,4 +138,88 @@ void CanvasPopup::keep_in_view()
     area.moveTop(std::max(seen.top(), std::min(area.top(), seen.bottom() - area.height())));
     if (area != popup_item->geometry())
         popup_item->setGeometry(area);
+}
+
+QComboBox *CanvasPopup::list_box() const
+{
+    const auto *holder = qobject_cast<QGraphicsProxyWidget *>(popup_item.data());
+    const QWidget *popup = holder != nullptr ? holder->widget() : nullptr;
+    // A combo box's list is a popup window made with the box as its parent.
+    return popup != nullptr ? qobject_cast<QComboBox *>(popup->parentWidget()) : nullptr;
+}
+
+void CanvasPopup::place_beside(QComboBox *box)
+{
+    // Qt places the list as on a screen of its own: its current item over the box, past the
+    // edges of the view. Moved into the view from there, it would stand away from its box
+    // with another item under the pointer. It is placed from where the box stands on the
+    // canvas; only the size Qt gave it is kept.
+    const QGraphicsView *view = first_view(popup_item->scene());
+    const QGraphicsProxyWidget *box_window = box->window()->graphicsProxyWidget();
+    if (!view->viewport()->isVisible() || box_window == nullptr || box_window->scene() != popup_item->scene()) {
+        keep_in_view();
+        return;
+    }
+    const QRectF seen = view->mapToScene(view->viewport()->rect()).boundingRect();
+    const QRectF at =
+        box_window->mapRectToScene(QRectF(QPointF(box->mapTo(box->window(), QPoint(0, 0))), QSizeF(box->size())));
+    const QSizeF asked = popup_item->size();
+    const qreal width = std::min(asked.width(), std::floor(seen.width()));
+    const qreal whole = std::min(asked.height(), std::floor(seen.height()));
+    const qreal below = std::floor(seen.bottom() - at.bottom());
+    const qreal above = std::floor(at.top() - seen.top());
+    const qreal least = std::min<qreal>(whole, least_rows * std::max(1, box->view()->sizeHintForRow(0)));
+    QRectF area(0, 0, width, whole);
+    if (whole <= below) {
+        area.moveTop(at.bottom());
+    } else if (whole <= above) {
+        area.moveBottom(at.top());
+    } else if (std::max(below, above) >= least) {
+        // Cut to the larger side; the list scrolls.
+        area.setHeight(std::max(below, above));
+        if (below >= above)
+            area.moveTop(at.bottom());
+        else
+            area.moveBottom(at.top());
+    } else {
+        area.moveTop(std::clamp(at.bottom(), seen.top(), seen.bottom() - whole));
+    }
+    area.moveLeft(std::max(seen.left(), std::min(at.left(), seen.right() - width)));
+
+    // A list may be cut below the least height its box gave it: it scrolls.
+    auto *holder = static_cast<QGraphicsProxyWidget *>(popup_item.data());
+    if (area.height() < popup_item->minimumHeight())
+        popup_item->setMinimumHeight(area.height());
+    if (area.height() < holder->widget()->minimumHeight())
+        holder->widget()->setMinimumHeight(static_cast<int>(area.height()));
+    if (area != popup_item->geometry())
+        popup_item->setGeometry(area);
+    // Its current item in sight in what is left of it, also when the list grows or loses
+    // its scroll arrows (each takes a few rows of it as it comes).
+    if (list != box->view()) {
+        list = box->view();
+        connect(list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &CanvasPopup::show_current,
+                Qt::QueuedConnection);
+    }
+    show_current();
+}
+
+void CanvasPopup::show_current() const
+{
+    if (lifted && !list.isNull() && list->isVisible() && list->currentIndex().isValid())
+        list->scrollTo(list->currentIndex());
+}
+
+bool CanvasPopup::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    auto *view = qobject_cast<QGraphicsView *>(watched);
+    if (!key || view == nullptr || view != key_view || !lifted || popup_item.isNull() || !popup_item->isVisible() ||
+        view->scene() == nullptr || !view->isInteractive())
+        return QObject::eventFilter(watched, event);
+    // What the view does with a key, short of scrolling the canvas when the popup leaves the
+    // key unused (Down on a list's last item).
+    QCoreApplication::sendEvent(view->scene(), event);
+    event->accept();
+    return true;
 }

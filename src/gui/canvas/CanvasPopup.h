@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QPointer>
 
+class QAbstractItemView;
+class QComboBox;
 class QGraphicsItem;
 class QGraphicsObject;
+class QGraphicsView;
 class QGraphicsWidget;
 
 // A popup of a module window on the canvas: a combo box's list, a field's context menu.
@@ -12,18 +15,29 @@ class QGraphicsWidget;
 // popup would stand below every window that entered the canvas after its own, and it is
 // laid out as if it had the whole screen, past the edges of the view. While a popup is
 // open, its item stands above every window of the canvas, inside the part of the canvas
-// the view shows (moved, and as tall as the view at most, where it would reach past an
-// edge); closed, it goes back under its window, and the windows stack as before.
+// the view shows; closed, it goes back under its window, and the windows stack as before.
+//
+// A combo box's list stands directly below its box, or above it where there is no room
+// below, wherever the box stands (near an edge of the view, partly outside it, in a
+// scrolled view); where neither side holds the whole list, it is cut to the larger side and
+// scrolls, its current item always in sight. A menu is moved in, and is as tall as the view
+// at most unless its widget needs more.
+//
+// While a popup is open, the keys it leaves unused end at it, as at a popup window of its
+// own: the view would scroll the canvas under it.
 class CanvasPopup : public QObject
 {
     Q_OBJECT
 public:
     // Called for every item put under a window's item: a popup's item is looked after from
-    // then on.
+    // then on, by one CanvasPopup however often it goes back under its window.
     static void watch(QGraphicsObject *window_item, QGraphicsItem *item);
     // Closes the popups of `window_item` as it leaves its scene: back under it, they leave
     // with it.
     static void close_popups(QGraphicsObject *window_item);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     CanvasPopup(QGraphicsObject *window_item, QGraphicsWidget *popup_item);
@@ -31,10 +45,20 @@ private:
     void settle();
     void lift();
     void put_back();
+    // The combo box whose list the popup is; none for a menu.
+    QComboBox *list_box() const;
+    // Puts the lifted list beside its box, inside what the view shows of the canvas.
+    void place_beside(QComboBox *box);
+    // Scrolls the open list to its current item.
+    void show_current() const;
     // Keeps the lifted popup inside what the view shows of the canvas.
     void keep_in_view();
     QPointer<QGraphicsObject> window_item;
     QPointer<QGraphicsWidget> popup_item;
+    // The view whose keys end at the popup while it is lifted.
+    QPointer<QGraphicsView> key_view;
+    // The item view of a list whose current item is kept in sight.
+    QPointer<QAbstractItemView> list;
     bool lifted = false;
     bool settling = false;
 };
