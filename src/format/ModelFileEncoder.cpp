@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <exception>
+#include <limits>
 #include <new>
 #include <thread>
 #include <vector>
@@ -238,6 +239,30 @@ qsizetype content_size(qsizetype token_size)
     return base64_size(base64_size(token_size));
 }
 
+qsizetype least_content_size(const std::vector<qint64> &file_sizes)
+{
+    // Counted in whole Base64 groups; a total that the two outer layers would carry past
+    // the largest qsizetype is given as that.
+    constexpr qsizetype most = std::numeric_limits<qsizetype>::max();
+    constexpr qsizetype countable = most / 16 * 9 - 3;
+    qsizetype text = 0;
+    for (const qint64 size : file_sizes) {
+        const qsizetype bytes = qsizetype(std::max<qint64>(size, 0));
+        const qsizetype groups = bytes / 3 + (bytes % 3 > 0 ? 1 : 0);
+        if (groups > (countable - text) / 4)
+            return most;
+        text += groups * 4;
+    }
+    return content_size(text);
+}
+
+Failure too_large(qsizetype max_content_size)
+{
+    return Failure{QStringLiteral("the model is too large for a model file: its content would pass %1, "
+                                  "more than a load takes")
+                       .arg(QLocale::c().formattedDataSize(max_content_size, 0, QLocale::DataSizeIecFormat))};
+}
+
 Result<bool> encode(const nlohmann::ordered_json &record, const ModelKey &key, const Sink &sink,
                     const Options &options)
 {
@@ -268,25 +293,22 @@ Result<bool> encode(const nlohmann::ordered_json &record, const ModelKey &key, c
         // The token ends with one padded block and the signature after what the text made.
         constexpr qsizetype token_end = Fernet::Encryptor::block_size + Fernet::Encryptor::mac_size;
         qsizetype token_size = qsizetype(header.size());
-        bool too_large = false;
+        bool past_limit = false;
         const Result<bool> written = JsonText::dump_to(record, [&](const char *data, std::size_t size) {
             ciphertext.resize(size + Fernet::Encryptor::block_size);
             const qsizetype made =
                 encryptor.update(reinterpret_cast<const unsigned char *>(data), qsizetype(size), ciphertext.data());
             cipher_failed = made < 0;
             token_size += std::max<qsizetype>(made, 0);
-            too_large = content_size(token_size + token_end) > options.max_content_size;
-            return !cipher_failed && !too_large && runs.add(ciphertext.data(), made);
+            past_limit = content_size(token_size + token_end) > options.max_content_size;
+            return !cipher_failed && !past_limit && runs.add(ciphertext.data(), made);
         });
         if (!written)
             return Failure{written.error()};
         if (cipher_failed)
             return Failure{QStringLiteral("encryption failed")};
-        if (too_large)
-            return Failure{QStringLiteral("the model is too large for a model file: its content would pass %1, "
-                                          "more than a load takes")
-                               .arg(QLocale::c().formattedDataSize(options.max_content_size, 0,
-                                                                   QLocale::DataSizeIecFormat))};
+        if (past_limit)
+            return too_large(options.max_content_size);
         if (options.text_done)
             options.text_done();
         if (written.value()) {

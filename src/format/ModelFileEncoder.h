@@ -10,6 +10,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 // A model file made as a pipeline: the record's JSON text is encrypted piece by piece as
 // it is written, and the token's bytes go on in runs that are Base64-encoded twice and
@@ -44,6 +45,16 @@ struct Options {
 // The length of the content (the gzip member's Base64 text) of a file whose Fernet token
 // has `token_size` bytes.
 qsizetype content_size(qsizetype token_size);
+
+// The least content of a file whose record holds, each as a string of its own, the Base64
+// texts of files of `file_sizes` bytes: the record's JSON text holds at least those texts,
+// its token at least that text, so a file's content is never smaller. Too large to count
+// gives the largest qsizetype.
+qsizetype least_content_size(const std::vector<qint64> &file_sizes);
+
+// Why a record is not saved when its file would hold more content than
+// `max_content_size`, the most a load takes.
+Failure too_large(qsizetype max_content_size);
 
 // Hands the bytes of the model file holding `record` (a JSON object) to `sink`. Memory
 // stays bounded by a few blocks per thread besides the record. A failure (a sink that

@@ -92,6 +92,15 @@ bool is_regular_file(const QString &path)
     return std::filesystem::is_regular_file(QFile::encodeName(path).constData(), error);
 }
 
+// The path of the picture that the export embeds for `record`; empty when none.
+QString embedded_picture(const ModuleRecord &record)
+{
+    if (record.type != ModuleType::Image || !record.image_path)
+        return QString();
+    const QString path = QString::fromStdString(*record.image_path);
+    return !path.isEmpty() && is_regular_file(path) ? path : QString();
+}
+
 // The value of `key` in `object`, moved out and left null in its place; none when absent.
 std::optional<ordered_json> take(ordered_json &object, const char *key)
 {
@@ -129,8 +138,8 @@ Format::Result<bool> refresh(const ModuleRecord &record, int node_id, int y_offs
 
     if (record.type == ModuleType::Image) {
         module_window["image_path"] = image_path_value(record);
-        const QString path = record.image_path ? QString::fromStdString(*record.image_path) : QString();
-        if (pictures && !path.isEmpty() && is_regular_file(path)) {
+        const QString path = pictures ? embedded_picture(record) : QString();
+        if (!path.isEmpty()) {
             Format::Result<std::string> encoded = image_to_base64(path);
             if (!encoded)
                 return Format::Failure{encoded.error()};
@@ -155,6 +164,25 @@ struct Frame
 };
 
 } // namespace
+
+std::vector<qint64> embedded_picture_sizes(const Node &node)
+{
+    std::vector<qint64> sizes;
+    std::vector<const Node *> stack{&node};
+    while (!stack.empty()) {
+        const Node *next = stack.back();
+        stack.pop_back();
+        const QString path = embedded_picture(next->record);
+        if (!path.isEmpty()) {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(QFile::encodeName(path).constData(), error);
+            if (!error)
+                sizes.push_back(qint64(size));
+        }
+        stack.insert(stack.end(), next->children.begin(), next->children.end());
+    }
+    return sizes;
+}
 
 Format::Result<std::string> image_to_base64(const QString &path)
 {

@@ -7,10 +7,13 @@
 #include "gui/widgets/Loader.h"
 #include "gui/canvas/SaveWorker.h"
 #include "gui/canvas/Storing.h"
+#include "format/Gzip.h"
 #include "format/ModelFileCodec.h"
+#include "model/Node.h"
 #include "model/RecordExport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -184,6 +187,130 @@ TEST_F(Saving, AModelALoadWouldRefuseOrWithoutItsHashIsNotSaved)
         EXPECT_EQ(*tab->saved_file_path, ModelFilePath(path, filter));
         EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
     }
+    tab->model_hash.reset();
+}
+
+// A sparse file of `size` bytes: its size is known at once, and its blocks take no room.
+void sparse_file(const QString &path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+}
+
+TEST_F(Saving, PicturesTooLargeForAModelFileAreRefusedAtOnce)
+{
+    const QString path = dir.filePath("kept.zpk");
+    const QByteArray old_bytes = saved_old_model(tab, path);
+    ASSERT_FALSE(old_bytes.isEmpty());
+
+    // Two pictures of 120 MiB: Base64 in the record, whose token is Base64 twice in the
+    // file, they alone make more content than the 512 MiB a load takes.
+    const tree_helpers::Placed root = tree_helpers::root_of(tab);
+    for (int i = 0; i < 2; ++i) {
+        const QString picture = dir.filePath(QStringLiteral("large-%1.png").arg(i));
+        sparse_file(picture, qint64(120) * 1024 * 1024);
+        const tree_helpers::Placed image = tree_helpers::attach_child(root, 300 + 300 * i, 200);
+        ASSERT_EQ(image.node->record.type, model::ModuleType::Image);
+        image.node->record.image_path = picture.toStdString();
+    }
+    const QStringList files_before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    tab->saved_file_path = ModelFilePath(path, filter);
+    tab->model_hash = QStringLiteral("before");
+
+    BoxAnswerer boxes;
+    QElapsedTimer taken;
+    taken.start();
+    tab->save_model(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.isEmpty(); }, 600000));
+    const qint64 refused_after = taken.elapsed();
+    wait_for_saves();
+
+    EXPECT_LT(refused_after, 1000) << "refused after " << refused_after << " ms";
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("The model could not be saved.\n\nthe model is too large for a "
+                                                      "model file: its content would pass 512 MiB, more than a load "
+                                                      "takes")});
+    EXPECT_EQ(file_bytes(path), old_bytes);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files_before);
+    EXPECT_EQ(*tab->saved_file_path, ModelFilePath(path, filter));
+    EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
+    EXPECT_EQ(tab->progress_dialog, nullptr);
+    EXPECT_FALSE(tab->is_busy());
+    tab->model_hash.reset();
+}
+
+TEST_F(Saving, PicturesAreRefusedAtOnceOnlyWhereTheFileWouldBeRefusedAndSaidTheSameWay)
+{
+    // A root and an Image module whose picture is a file of 3000 bytes.
+    const QString picture = dir.filePath("picture.png");
+    {
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(3000, 'p')), 3000);
+    }
+    const tree_helpers::Placed root = tree_helpers::root_of(tab);
+    const tree_helpers::Placed image = tree_helpers::attach_child(root, 300, 200);
+    image.node->record.image_path = picture.toStdString();
+
+    // The content of this model's file: the most a load could be allowed to take for it to
+    // be saved.
+    const QString measured = dir.filePath("measured.zpk");
+    tab->saved_file_path = ModelFilePath(measured, filter);
+    tab->save_model(true);
+    wait_for_saves();
+    const auto content = Format::Gzip::decompress(file_bytes(measured));
+    ASSERT_TRUE(content.ok()) << content.error().toStdString();
+    const qsizetype content_size = content.value().size();
+
+    const QString path = dir.filePath("kept.zpk");
+    struct Row {
+        const char *name;
+        bool with_picture;
+        qsizetype limit;
+        bool saved;
+        // Refused before a worker was made: no picture read, nothing encoded.
+        bool at_once;
+    };
+    const Row rows[] = {
+        {"the content exactly at the limit", true, content_size, true, false},
+        {"one byte past it, which the picture alone does not show", true, content_size - 1, false, false},
+        {"no picture, the rest of the model past the limit", false, 1000, false, false},
+        {"the picture alone past the limit", true, 1000, false, true},
+    };
+    QStringList refusals_at_1000;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        image.node->record.image_path =
+            row.with_picture ? std::optional<std::string>(picture.toStdString()) : std::nullopt;
+        tab->storing_instance->max_content_size = Format::Gzip::max_inflated_size;
+        const QByteArray old_bytes = saved_old_model(tab, path);
+        tab->storing_instance->max_content_size = row.limit;
+        tab->saved_file_path = ModelFilePath(path, filter);
+        tab->model_hash = QStringLiteral("before");
+        const int saves_before = tab->save_count;
+        BoxAnswerer boxes;
+        tab->save_model(true);
+        wait_for_saves();
+        EXPECT_EQ(tab->save_count, saves_before + (row.at_once ? 0 : 1));
+        EXPECT_FALSE(tab->is_busy());
+        if (row.saved) {
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("; ").toStdString();
+            EXPECT_EQ(Format::Gzip::decompress(file_bytes(path)).value().size(), content_size);
+            continue;
+        }
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].startsWith("The model could not be saved.\n\nthe model is too large for a model "
+                                              "file: its content would pass "))
+            << boxes.texts[0].toStdString();
+        EXPECT_EQ(boxes.progress_shown, QList<bool>{false});
+        EXPECT_EQ(file_bytes(path), old_bytes);
+        EXPECT_EQ(tab->model_hash, QStringLiteral("before"));
+        if (row.limit == 1000)
+            refusals_at_1000 << boxes.texts[0];
+    }
+    ASSERT_EQ(refusals_at_1000.size(), 2);
+    EXPECT_EQ(refusals_at_1000[0], refusals_at_1000[1]) << "said at once as when found while written";
+    EXPECT_TRUE(refusals_at_1000[0].contains("1000 bytes")) << refusals_at_1000[0].toStdString();
     tab->model_hash.reset();
 }
 

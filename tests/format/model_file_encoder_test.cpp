@@ -8,7 +8,9 @@
 #include "format/ParallelGzip.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
+#include <vector>
 
 using namespace format_test;
 using nlohmann::ordered_json;
@@ -180,5 +182,39 @@ TEST(FormatModelFileEncoder, AFileWhoseContentALoadWouldRefuseIsNotMade)
         if (row.limit == 1000) {
             EXPECT_LT(written, 64) << "refused as the text was made, before any block went out";
         }
+    }
+}
+
+TEST(FormatModelFileEncoder, TheLeastContentOfPicturesNeverPassesTheFilesContent)
+{
+    // A record holding, as the export writes them, the Base64 texts of files of these sizes.
+    const auto record_of = [](const std::vector<qint64> &sizes) {
+        ordered_json record{{"id", 0}, {"children", ordered_json::array()}};
+        for (const qint64 size : sizes) {
+            const QByteArray bytes(qsizetype(size), '\x7f');
+            record["children"].push_back(
+                {{"module_window",
+                  {{"image_filename", "p.png"},
+                   {"bin_img", Format::Base64::encode(bytes, Format::Base64::Alphabet::Standard).toStdString()}}}});
+        }
+        return record;
+    };
+    const std::vector<std::vector<qint64>> cases{
+        {}, {0}, {1}, {2}, {3}, {4}, {1, 1, 1}, {2, 5, 7}, {100, 200, 300}, {65536, 1}, {run, run + 1, 3 * run},
+    };
+    for (const std::vector<qint64> &sizes : cases) {
+        const auto file = pipelined(record_of(sizes), 2);
+        ASSERT_TRUE(file.ok()) << file.error().toStdString();
+        const auto content = Format::Gzip::decompress(file.value());
+        ASSERT_TRUE(content.ok());
+        EXPECT_LE(Encoder::least_content_size(sizes), content.value().size()) << ::testing::PrintToString(sizes);
+    }
+
+    // Sizes whose content no qsizetype counts are never counted as a small one.
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    for (const std::vector<qint64> &sizes :
+         std::vector<std::vector<qint64>>{{most}, {most / 2, 1}, {most / 4, most / 4}, {most / 3, most / 3, most / 3}}) {
+        EXPECT_EQ(Encoder::least_content_size(sizes), std::numeric_limits<qsizetype>::max())
+            << ::testing::PrintToString(sizes);
     }
 }

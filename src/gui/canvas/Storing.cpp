@@ -5,8 +5,11 @@
 #include "gui/widgets/Loader.h"
 #include "gui/canvas/ModelFileMessages.h"
 #include "gui/pictures/TemplatePictures.h"
+#include "format/ModelFileEncoder.h"
 #include "format/ModelFileIO.h"
+#include "model/Node.h"
 #include "model/PictureFiles.h"
+#include "model/RecordExport.h"
 #include "model/StagedPictures.h"
 
 #include <QCloseEvent>
@@ -120,6 +123,16 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
                 .arg(pictures_folder));
         return false;
     }
+    // The pictures go into the file whole, each Base64 in the record and again in the two
+    // layers around its token: their sizes alone can show at once what the writing would
+    // find after minutes.
+    if (bot_modules->root_node != nullptr
+        && Format::ModelFileEncoder::least_content_size(model::embedded_picture_sizes(*bot_modules->root_node))
+               > max_content_size) {
+        bot_modules->report_failure(
+            ModelFileMessages::save_failed(Format::ModelFileEncoder::too_large(max_content_size)));
+        return false;
+    }
 
     finish_save();
     // Busy before any event is let through: a second save, a load, a new model or a run
@@ -200,6 +213,7 @@ SaveWorker *Storing::prepare_worker(BotModules *bot_modules, const ModelFilePath
 {
     wait_for_save();
     save_worker = std::make_unique<SaveWorker>(*ckey, file_path);
+    save_worker->max_content_size = max_content_size;
     save_worker->identity.save_number = ++bot_modules->save_count;
     save_worker->identity.model_generation = bot_modules->model_generation;
     bot_modules->busy = BotModules::Busy::Saving;

@@ -2,6 +2,7 @@
 
 #include "gui/canvas/SaveResult.h"
 #include "gui/canvas/SaveWorker.h"
+#include "format/Gzip.h"
 #include "format/ModelKey.h"
 #include "format/Result.h"
 
@@ -33,7 +34,10 @@ public:
 
     // Asks for a file with the save dialog when `file_path` is none or empty; false when
     // the dialog is cancelled (nothing else happens then), or, after saying so, when the
-    // file would lie directly in the pictures folder. Otherwise shows the progress
+    // file would lie directly in the pictures folder or when the model's pictures alone,
+    // as their files' sizes tell, would make more content than `max_content_size` (the
+    // message is the one of a file found too large while it is written; no picture is
+    // read and no file touched). Otherwise shows the progress
     // dialog, waits for the previous save's thread, exports the model on the GUI thread
     // (progress 0 to 75) and starts a SaveWorker, which takes the model's hash from that
     // export; the outcome arrives as one SaveResult.
@@ -89,6 +93,9 @@ public:
     std::function<ModelFilePath()> save_file_dialog;
     // Where the pictures of the loaded model are written.
     QString pictures_folder;
+    // The most content a model file may hold, what a load takes: a save that would pass
+    // it is refused.
+    qsizetype max_content_size = Format::Gzip::max_inflated_size;
 
     // The record of the model file at `path`, read, inflated, decoded, decrypted and parsed
     // on a thread of its own while the GUI thread's event loop turns, then, on that thread
