@@ -38,7 +38,6 @@ public:
     // and answers the pointer only. A run refuses keys, since it types into whatever window
     // has the keyboard, this dialog included. Holds for a button already shown too.
     void refuse_keys();
-    bool keys_refused() const { return keys_refused_; }
 
     // Shows the cover and the dialog, then starts the thread, if any, with its result
     // bound to closing the overlay. Returns without waiting for the dialog. An empty
