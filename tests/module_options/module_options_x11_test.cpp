@@ -29,6 +29,11 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include <cstdio>
+#include <malloc.h>
+#include <unistd.h>
+#include <vector>
+
 namespace {
 
 using tree_helpers::Placed;
@@ -55,23 +60,26 @@ struct ScreenButtons : ::testing::Test
         module.window->img_finder->SOURCE_IMAGES_PATH = dir.filePath("temp");
     }
 
-    // The named button; one of an Options box is built (hidden) as the box's first showing
-    // builds it.
-    QAbstractButton *button(const char *name) const
+    // The named button of `window` (the module's when null); one of an Options box is built
+    // (hidden) as the box's first showing builds it.
+    QAbstractButton *button(const char *name, ModuleWindow *window = nullptr) const
     {
-        if (module.window->named_widget(QString::fromUtf8(name)) == nullptr)
-            module.window->init_current_options_box();
-        return module.window->named_widget_as<QAbstractButton>(QString::fromUtf8(name));
+        window = window != nullptr ? window : module.window;
+        if (window->named_widget(QString::fromUtf8(name)) == nullptr)
+            window->init_current_options_box();
+        return window->named_widget_as<QAbstractButton>(QString::fromUtf8(name));
     }
     QSpinBox *spin(const char *name) const { return module.window->named_widget_as<QSpinBox>(QString::fromUtf8(name)); }
 
-    // Clicks "Detect Coordinates" and waits until its cover takes the keyboard.
-    TransparentOverlay *detect()
+    // Clicks "Detect Coordinates" of `window` (the module's when null) and waits until its
+    // cover takes the keyboard.
+    TransparentOverlay *detect(ModuleWindow *window = nullptr)
     {
-        button("coords_button")->click();
-        if (module.window->mouse_coords == nullptr)
+        window = window != nullptr ? window : module.window;
+        button("coords_button", window)->click();
+        if (window->mouse_coords == nullptr)
             return nullptr;
-        TransparentOverlay *cover = module.window->mouse_coords->overlay();
+        TransparentOverlay *cover = window->mouse_coords->overlay();
         if (!QTest::qWaitForWindowExposed(cover) || !QTest::qWaitForWindowActive(cover))
             return nullptr;
         return cover;
@@ -111,6 +119,51 @@ TEST_F(ScreenButtons, EscapeLeavesTheCoordinatesAlone)
     QTest::qWait(300);
     EXPECT_EQ(spin("XCoord_spinbox")->value(), 7);
     EXPECT_EQ(spin("YCoord_spinbox")->value(), 9);
+}
+
+// The memory the process holds in RAM, in bytes. Freed blocks that the C library keeps in
+// its heap for later use (up to about twice the largest block freed lately, a screen's
+// worth here) are given back first: what is read is what the program holds.
+long long resident_bytes()
+{
+    malloc_trim(0);
+    long long pages = 0;
+    long long resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(ScreenButtons, ClosedPickersKeepNoPictureOfTheScreen)
+{
+    // Without a compositor each cover shows a picture of the whole screen, and each window
+    // keeps its last picker: what a closed cover holds stays for the window's whole life.
+    // Four windows, each picking once and closing with Escape, hold no more than the first.
+    std::vector<ModuleWindow *> windows{module.window};
+    const QPointF origin = tree_helpers::at(module);
+    Placed last = module;
+    for (int i = 1; i < 4; ++i) {
+        last = tree_helpers::attach_child(last, origin.x() + 300 * i, origin.y());
+        windows.push_back(last.window);
+    }
+    long long after_first = 0;
+    for (ModuleWindow *window : windows) {
+        window->type_combo->setCurrentIndex(1);
+        ASSERT_EQ(window->type_combo->currentText(), "Coordinates");
+        TransparentOverlay *cover = detect(window);
+        ASSERT_NE(cover, nullptr);
+        user.key("Escape");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cover->isHidden(); }, 5000));
+        QTest::qWait(200);
+        if (after_first == 0)
+            after_first = resident_bytes();
+    }
+    ASSERT_GT(after_first, 0);
+    const long long growth = resident_bytes() - after_first;
+    EXPECT_LT(growth, 4ll << 20) << "three more closed pickers hold " << (growth >> 20) << " MiB";
 }
 
 // Pixels drawn in pure green (B G R 0 255 0): the cores of the count's letters, the same

@@ -98,6 +98,9 @@ TEST(MouseCoords, WithoutACompositorTheCoverShowsTheScreenDarkened)
         ASSERT_EQ(spy.count(), 1) << row.name;
         EXPECT_EQ(spy[0][0].value<std::optional<QPointF>>(), QPointF(30.0, 40.0)) << row.name;
         EXPECT_TRUE(picker.overlay()->isHidden()) << row.name;
+
+        // Closed, the cover keeps no picture of the screen: it would paint its colour alone.
+        EXPECT_EQ(picker.overlay()->grab().toImage().pixelColor(17, 5), QColor(0, 0, 0, 128)) << row.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -20,7 +21,10 @@ TEST(MainWindow, HasHomeAndModelsTabsOnTheLeft)
     EXPECT_EQ(tabs->tabPosition(), QTabWidget::West);
     EXPECT_TRUE(tabs->documentMode());
     EXPECT_FALSE(tabs->usesScrollButtons());
-    EXPECT_EQ(window.minimumSize(), QSize(1000, 600));
+    // 1000 x 600 where the screen has room for it; the offscreen screen is 800 x 600, so the
+    // window takes no more than that screen (main_window_x11_tests show both on an X server).
+    ASSERT_NE(window.screen(), nullptr);
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 600).boundedTo(window.screen()->availableGeometry().size()));
     ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(0), "Home");
     EXPECT_EQ(tabs->tabText(1), "Models");

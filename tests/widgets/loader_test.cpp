@@ -147,6 +147,8 @@ TEST_F(LoaderTest, KeysTypedIntoTheDialogPressNothing)
 {
     int cancels = 0;
     loader = std::make_unique<Loader>(&tab, QStringLiteral("Running..."), [&] { ++cancels; });
+    // As a run makes it.
+    loader->refuse_keys();
     loader->display_loader();
     CQDialog *dialog = loader->dialog;
     dialog->activateWindow();
@@ -162,6 +164,32 @@ TEST_F(LoaderTest, KeysTypedIntoTheDialogPressNothing)
     // The pointer still presses it.
     QTest::mouseClick(loader->cancel_button, Qt::LeftButton);
     EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(LoaderTest, KeysPressTheButtonOfADialogThatIsNotARun)
+{
+    // The update notice's "Ok" and every other overlay's button that is not a run's: Return,
+    // Enter and space press it as any dialog's button; Escape still closes nothing.
+    const struct {
+        Qt::Key key;
+        bool presses;
+    } rows[] = {{Qt::Key_Escape, false}, {Qt::Key_C, false}, {Qt::Key_Return, true}, {Qt::Key_Enter, true},
+                {Qt::Key_Space, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.key);
+        loader = std::make_unique<Loader>(&tab, QStringLiteral("Update Notice"), nullptr, nullptr, QSize(200, 100),
+                                          QColor(0, 0, 0, 128), false);
+        loader->display_loader(QStringLiteral("Ok"));
+        CQDialog *dialog = loader->dialog;
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(dialog->windowHandle(), row.key);
+        EXPECT_EQ(dialog->isVisible(), !row.presses);
+        flush_deletes();
+        EXPECT_EQ(tab.findChildren<DialogsTransparentOverlay *>().isEmpty(), row.presses);
+        loader.reset();
+        flush_deletes();
+    }
 }
 
 TEST_F(LoaderTest, ARunShowsItsTextsCancelOnlyAsksAndTheResultCloses)

@@ -165,6 +165,9 @@ void ModuleWindow::fire_run_thread()
                 root_guard->terminate_thread();
         },
         worker);
+    // The run types into whatever window has the keyboard, its own dialog included: no key
+    // of the run may press its Cancel.
+    root_window->loader->refuse_keys();
     root_window->loader->display_loader();
     if (!worker->isRunning() && !worker->isFinished()) {
         // The thread never started (the system refused it, the canvas went away or a quit

@@ -1,10 +1,13 @@
 #include "gui/pictures/TransparentOverlay.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 TransparentOverlay::TransparentOverlay(std::optional<QRect> offset_and_size, QColor color)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), color(color)
@@ -42,6 +45,20 @@ void TransparentOverlay::paintEvent(QPaintEvent *)
     painter.drawImage(QRectF(rect()), background);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.fillRect(rect(), color);
+}
+
+void TransparentOverlay::hideEvent(QHideEvent *event)
+{
+    // A picture of the whole screen is megabytes, and so is the window's own copy of what
+    // it paints, and the owner keeps the hidden cover. A next showing takes a fresh picture,
+    // and the toolkit sizes the copy to the window again before it paints. The copy shrinks
+    // once the event that hid the window is over.
+    background = QImage();
+    QTimer::singleShot(0, this, [this] {
+        if (isHidden() && backingStore() != nullptr)
+            backingStore()->resize(QSize(1, 1));
+    });
+    QWidget::hideEvent(event);
 }
 
 void TransparentOverlay::keyPressEvent(QKeyEvent *event)

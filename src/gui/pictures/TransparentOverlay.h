@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QHideEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
@@ -15,7 +16,8 @@ class QPaintEvent;
 // colour. Without a rectangle it covers the primary screen. It has no parent and closing
 // it only hides it. Escape closes it; a mouse press goes to the handler its owner installs.
 // Where the display cannot blend a translucent window with what lies beneath it, the
-// owner hands it a picture of what lies beneath, which it paints under the colour.
+// owner hands it a picture of what lies beneath, which it paints under the colour. A
+// hidden cover lets go of the picture and of its window's backing store.
 class TransparentOverlay : public QWidget {
     Q_OBJECT
 
@@ -34,6 +36,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 

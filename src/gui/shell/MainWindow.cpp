@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -53,11 +54,27 @@ MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_modul
 void MainWindow::setupUI()
 {
     setObjectName(QStringLiteral("TabWidget"));
-    setMinimumSize(1000, 600);
+    fit_to_screen();
     home_tab = new Home();
     tab_widget->addTab(home_tab, QStringLiteral("Home"));
     tab_widget->addTab(bot_module, QStringLiteral("Models"));
     connect(tab_widget, &QTabWidget::currentChanged, this, &MainWindow::on_tab_changed);
+}
+
+void MainWindow::fit_to_screen()
+{
+    const QSize least(1000, 600);
+    const QScreen *screen = this->screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    if (available.isEmpty() || (available.width() >= least.width() && available.height() >= least.height())) {
+        setMinimumSize(least);
+        return;
+    }
+    // The screen holds less than that (at a large scale factor, for one): the window takes
+    // the screen's available area and opens on it. A larger one would reach past the
+    // screen's edge, where no window manager may be there to bring it back.
+    setMinimumSize(least.boundedTo(available.size()));
+    setGeometry(available);
 }
 
 void MainWindow::on_tab_changed(int index)

@@ -54,6 +54,9 @@ protected:
 
 private:
     void setupUI();
+    // The least size, 1000 x 600 where the screen has room for it; on a smaller screen the
+    // screen's available area, which the window then opens on.
+    void fit_to_screen();
 
     // Lets the window manager's close reach the window while the modal overlay of a run or
     // of a load is up.

@@ -71,12 +71,7 @@ void Loader::display_loader(const QString &button_title)
 
     if (!button_title.isEmpty()) {
         cancel_button = new QPushButton(button_title, dialog);
-        // A run types into whatever window has the keyboard, this dialog included: no key
-        // may press the button, so it takes no focus and is never the dialog's default.
-        // It answers the pointer only.
-        cancel_button->setFocusPolicy(Qt::NoFocus);
-        cancel_button->setAutoDefault(false);
-        cancel_button->setDefault(false);
+        apply_key_policy();
         QObject::connect(cancel_button, &QPushButton::clicked, &receiver_,
                          [this] { guarded_call("busy overlay button", [this] { on_cancel_button_clicked(); }); });
         dialog->layout->addWidget(cancel_button);
@@ -91,6 +86,31 @@ void Loader::display_loader(const QString &button_title)
                              [this] { handle_run_result(); });
         run_thread->start();
     }
+}
+
+void Loader::refuse_keys()
+{
+    keys_refused_ = true;
+    apply_key_policy();
+}
+
+void Loader::apply_key_policy()
+{
+    if (!cancel_button)
+        return;
+    if (keys_refused_) {
+        cancel_button->clearFocus();
+        cancel_button->setFocusPolicy(Qt::NoFocus);
+        cancel_button->setAutoDefault(false);
+        cancel_button->setDefault(false);
+        return;
+    }
+    // The dialog's only control: it has the focus as soon as the dialog has the keyboard,
+    // and Return presses it from anywhere in the dialog.
+    cancel_button->setFocusPolicy(Qt::StrongFocus);
+    cancel_button->setAutoDefault(true);
+    cancel_button->setDefault(true);
+    cancel_button->setFocus();
 }
 
 void Loader::drop_thread()

@@ -15,9 +15,9 @@ class RunWorker;
 
 // The busy overlay: a translucent cover over a widget plus a small modal dialog with a
 // title, a message and one button. It optionally starts a worker thread and closes when
-// that thread reports its result, or when its owner or its button closes it. The dialog
-// ignores the keyboard (a run's own keys may reach it): its button is pressed with the
-// pointer.
+// that thread reports its result, or when its owner or its button closes it. Return,
+// Enter and space press its button as any dialog's, unless the owner refuses keys (a run
+// does); Escape never closes it.
 //
 // The owner keeps its Loader and replaces it for the next use; a Loader that goes away
 // deletes its dialog and a cover still up. It never owns or destroys the thread.
@@ -33,6 +33,11 @@ public:
     ~Loader();
     Loader(const Loader &) = delete;
     Loader &operator=(const Loader &) = delete;
+
+    // No key presses the button any more: it takes no focus, is never the dialog's default
+    // and answers the pointer only. A run refuses keys, since it types into whatever window
+    // has the keyboard, this dialog included. Holds for a button already shown too.
+    void refuse_keys();
 
     // Shows the cover and the dialog, then starts the thread, if any, with its result
     // bound to closing the overlay. Returns without waiting for the dialog. An empty
@@ -70,6 +75,10 @@ public:
     QPointer<RunWorker> run_thread;
 
 private:
+    // Makes the button take the keys, or refuse them, as keys_refused_ says.
+    void apply_key_policy();
+
+    bool keys_refused_ = false;
     // Receives the button's and the thread's signals; the connections end with the Loader.
     QObject receiver_;
 };
