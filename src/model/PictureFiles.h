@@ -64,15 +64,17 @@ Format::Result<QString> safe_picture_name(const QString &image_filename);
 
 // Writes `bytes` as `name` (already a safe name) directly in `folder`, made with its
 // parents when missing: into a temporary file there, then renamed into place, so that a
-// link of that name is replaced, never followed. Returns the written path. A full disk or
-// a used-up quota fails as Format::FileWrites::write_failure says, naming the disk by
-// `place` (`folder` when empty).
+// link of that name is replaced, never followed. Returns the written path. A full disk, one
+// without room for one more file or a used-up quota fails as Format::FileWrites::
+// write_failure says, naming the disk by `place` (`folder` when empty).
 Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes,
                                       const QString &place = {});
 
 // Copies the file at `source` into `folder` under new_copy_name(source) and returns the
-// copy's path. A full disk or a used-up quota fails as Format::FileWrites::write_failure
-// says, naming the disk by `place` (`folder` when empty).
+// copy's path. A full disk (a nearly full one too, whatever part of the copy it takes), one
+// without room for one more file or a used-up quota fails as Format::FileWrites::
+// write_failure says, naming the disk by `place` (`folder` when empty); no part of the copy
+// is left.
 Format::Result<QString> copy_into(const QString &folder, const QString &source, const QString &place = {});
 
 } // namespace model::PictureFiles

@@ -15,6 +15,7 @@
 #include "format/ModelFileIO.h"
 #include "model/RecordExport.h"
 #include "model/RecordImport.h"
+#include "model/StagedPictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -351,10 +352,16 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
         const char *name;
         ordered_json record;
         rlim_t file_size_limit; // 0: none
-        // The system refuses every write into the pictures folder with this error (0: none),
+        // The system refuses the writes into the pictures folder with this error (0: none),
         // and the message ends in these words, %1 being the pictures folder.
         int refused_with = 0;
         const char *said = "";
+        // The bytes the disk takes before it refuses.
+        qint64 room = 0;
+        // Instead, the disk has no inode left: it refuses to make a file or a folder there.
+        bool no_inodes = false;
+        // ... only once the pictures are written aside, when they are put in place.
+        bool once_staged = false;
     };
     const Row rows[] = {
         {"a picture name whose copy's name is too long", long_name, 0},
@@ -362,6 +369,17 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
         {"a folder standing where a picture goes", folder_in_the_way, 0},
         {"a full disk", with_picture, 0, ENOSPC, ": the disk that holds %1 is full"},
         {"a used-up disk quota", with_picture, 0, EDQUOT, ": your disk quota on the disk that holds %1 is used up"},
+        // The picture is written, then copied.
+        {"a disk with room for the picture once, not twice", with_picture, 0, ENOSPC,
+         ": the disk that holds %1 is full", 450000},
+        {"a disk quota with room for the picture once, not twice", with_picture, 0, EDQUOT,
+         ": your disk quota on the disk that holds %1 is used up", 450000},
+        {"a disk without inodes", with_picture, 0, ENOSPC, ": the disk that holds %1 is full", 0, true},
+        {"a used-up quota of files", with_picture, 0, EDQUOT,
+         ": your disk quota on the disk that holds %1 is used up", 0, true},
+        // The user's a.png must be kept aside, in a folder made then.
+        {"a disk without inodes once the pictures are written", folder_in_the_way, 0, ENOSPC,
+         ": the disk that holds %1 is full", 0, true, true},
     };
     const QString no_room =
         QStringLiteral("The model could not be loaded, because there is no room left on the disk for its pictures.\n\n");
@@ -396,9 +414,20 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
             if (row.file_size_limit > 0)
                 limit.emplace(row.file_size_limit);
             std::optional<FullDisk> full;
-            if (row.refused_with != 0)
-                full.emplace(pictures, row.refused_with);
+            std::optional<NoInodes> no_inodes;
+            if (row.once_staged) {
+                model::StagedPictures::meeting_for_tests = [&](const model::StagedPictures &,
+                                                               model::StagedPictures::Meeting, const QString &) {
+                    if (!no_inodes)
+                        no_inodes.emplace(pictures, row.refused_with);
+                };
+            } else if (row.refused_with != 0 && row.no_inodes) {
+                no_inodes.emplace(pictures, row.refused_with);
+            } else if (row.refused_with != 0) {
+                full.emplace(pictures, row.refused_with, row.room);
+            }
             loaded = tab->storing_instance->load(tab, {path, filter});
+            model::StagedPictures::meeting_for_tests = nullptr;
         }
         EXPECT_FALSE(loaded.has_value());
         EXPECT_EQ(boxes.texts.size(), 1);
