@@ -350,7 +350,9 @@ Result<bool> StagedPictures::place()
 
 void StagedPictures::remove_left_overs(const QString &folder)
 {
-    const int folder_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The pictures folder itself may be a link (to another disk): it is followed. What lies
+    // in it never is.
+    const int folder_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0)
         return;
     const QString prefix = QStringLiteral(".loading-");

@@ -14,6 +14,7 @@
 #include "format/ModelFileDecoder.h"
 #include "format/ModelFileIO.h"
 #include "model/RecordExport.h"
+#include "model/PictureFiles.h"
 #include "model/RecordImport.h"
 #include "model/StagedPictures.h"
 
@@ -701,6 +702,58 @@ TEST_F(Loading, WithoutALockInThePicturesFolderTheFirstLoadSaysSo)
         }
     }
     EXPECT_EQ(file_bytes(in_the_way), "user's");
+    tab->model_hash.reset();
+}
+
+TEST_F(Loading, APicturesFolderThatIsALinkIsEmptiedThroughItAndNothingInItIsFollowed)
+{
+    const auto base64 = [](const QByteArray &bytes) {
+        return Format::Base64::encode(bytes, Format::Base64::Alphabet::Standard).toStdString();
+    };
+    // The user's pictures folder is a link to a folder on another disk.
+    const QString real = dir.filePath("other disk/pictures");
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, pictures));
+    // In it, links named as the program names its copies, to a file and a folder elsewhere,
+    // and what the load of a program that has ended left.
+    const QString outside = dir.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside + "/sub"));
+    write(outside + "/target.png", "target");
+    const QString file_link = real + "/0b5e1f7c-3d2a-4c8e-9f10-2a3b4c5d6e71.png";
+    const QString folder_link = real + "/0b5e1f7c-3d2a-4c8e-9f10-2a3b4c5d6e72";
+    ASSERT_TRUE(QFile::link(outside + "/target.png", file_link));
+    ASSERT_TRUE(QFile::link(outside + "/sub", folder_link));
+    const QString ended_staging = real + "/.loading-0dead0ff-Ab12Cd";
+    ASSERT_TRUE(QDir().mkpath(ended_staging));
+    write(ended_staging + "/picture0.png", "staged");
+
+    const QString path = dir.filePath("model.zpk");
+    write(path, encoded(with_embedded_pictures({base64("one"), base64("two"), base64("three")})));
+    for (int load = 1; load <= 3; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        BoxAnswerer boxes;
+        ASSERT_TRUE(tab->storing_instance->load(tab, {path, filter}).has_value()) << boxes.texts.join(' ').toStdString();
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(' ').toStdString();
+        // One copy of each picture, the model's own.
+        QStringList copies;
+        for (const QString &name : QDir(real).entryList(QDir::Files | QDir::NoSymLinks))
+            if (model::PictureFiles::is_copy_name(name))
+                copies << name;
+        EXPECT_EQ(copies.size(), 3) << copies.join(' ').toStdString();
+        ASSERT_EQ(tab->root_node->children.size(), 3u);
+        for (const Node *child : tab->root_node->children) {
+            const QString copy = QString::fromStdString(child->record.image_path.value_or(""));
+            EXPECT_EQ(QFileInfo(copy).absolutePath(), pictures);
+            EXPECT_TRUE(copies.contains(QFileInfo(copy).fileName())) << copy.toStdString();
+        }
+        // The links went themselves, and the leftovers.
+        EXPECT_FALSE(QFileInfo(file_link).isSymLink());
+        EXPECT_FALSE(QFileInfo(folder_link).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(ended_staging));
+    }
+    EXPECT_EQ(file_bytes(outside + "/target.png"), "target");
+    EXPECT_TRUE(QFileInfo(outside + "/sub").isDir());
+    EXPECT_TRUE(QFileInfo(pictures).isSymLink());
     tab->model_hash.reset();
 }
 

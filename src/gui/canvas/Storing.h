@@ -54,12 +54,13 @@ public:
     std::optional<ModelFilePath> load(BotModules *bot_modules, const ModelFilePath &file_path);
 
     // Creates the pictures folder when missing and deletes the picture copies the program
-    // wrote directly in it (regular files and links named as model::PictureFiles::
-    // is_copy_name tells; a link itself, never its target): this program's own and those of
-    // programs that have ended, never those of another program that still runs (its mark
-    // and its lock in the folder, model::PictureFiles::mark_in_use), nor those named in
-    // `keep`. Folders (the lock folder among them) and every other file stay. Fails when the
-    // folder cannot be made or a copy cannot be deleted.
+    // wrote directly in it, through the folder when it is a link (regular files and links
+    // named as model::PictureFiles::is_copy_name tells; a link itself, never its target;
+    // nothing in the folder is followed): this program's own and those of programs that
+    // have ended, never those of another program that still runs (its mark and its lock in
+    // the folder, model::PictureFiles::mark_in_use), nor those named in `keep`. Folders (the
+    // lock folder among them) and every other file stay. Fails when the folder cannot be
+    // made or a copy cannot be deleted.
     Format::Result<bool> delete_images_in_folder(const QStringList &keep = {}) const;
 
     // Blocks until the last save's thread has ended; its result is then waiting in the
