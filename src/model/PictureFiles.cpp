@@ -120,8 +120,11 @@ struct HeldLocks
     // The descriptor that holds each lock, by the folder's canonical path; it stays open,
     // and the lock held, until the program ends or lets it go.
     std::map<QString, int> descriptors;
-    // The folders where taking the lock has failed once.
-    std::set<QString> failed;
+    // Why taking the lock failed the last time, by folder, for every folder where it has
+    // failed.
+    std::map<QString, QString> failed;
+    // The folders whose failure has been told to the user.
+    std::set<QString> told;
 };
 
 HeldLocks &held_locks()
@@ -197,13 +200,24 @@ Format::Result<bool> hold_lock(const QString &folder)
         return true;
     const Format::Result<int> taken = take_lock(lock_folder(key));
     if (!taken) {
-        if (locks.failed.insert(key).second)
+        if (locks.failed.insert_or_assign(key, taken.error()).second)
             std::fprintf(stderr, "%s: other programs may take this one's pictures for leftovers\n",
                          qPrintable(taken.error()));
         return taken.failure();
     }
     locks.descriptors.emplace(key, taken.value());
     return true;
+}
+
+QString lock_failure_to_tell(const QString &folder)
+{
+    HeldLocks &locks = held_locks();
+    const std::lock_guard guard(locks.mutex);
+    const QString key = lock_key(folder);
+    const auto failed = locks.failed.find(key);
+    if (locks.descriptors.count(key) != 0 || failed == locks.failed.end() || !locks.told.insert(key).second)
+        return {};
+    return failed->second;
 }
 
 void release_unused_lock(const QString &folder)

@@ -45,6 +45,12 @@ QString lock_folder(const QString &folder);
 // copies in that folder for leftovers. Also deletes the lock files of programs that have
 // ended. Any thread.
 Format::Result<bool> hold_lock(const QString &folder);
+// Why this program holds no lock in `folder`, to be told to the user once it has put a
+// picture there: after hold_lock has failed in that folder, the first call gives the
+// reason of its last failure; every later call, and every call while the lock is held or
+// before it was ever refused, gives an empty text. So the user learns it once per folder,
+// whichever placement (a load, a chosen picture, a copied module) comes first. Any thread.
+QString lock_failure_to_tell(const QString &folder);
 // Lets go of this program's lock in `folder` when none of its copies or staging folders
 // stands there (a load that failed before placing anything), and deletes the lock folder
 // when no other program's lock is left in it. Any thread.

@@ -6,6 +6,7 @@
 #include "gui/widgets/CQDialog.h"
 #include "gui/widgets/Loader.h"
 #include "gui/module/ModuleWindow.h"
+#include "gui/pictures/TemplatePictures.h"
 #include "model/Node.h"
 #include "gui/canvas/Storing.h"
 #include "format/Base64.h"
@@ -18,10 +19,16 @@
 #include "model/RecordImport.h"
 #include "model/StagedPictures.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -754,6 +761,105 @@ TEST_F(Loading, APicturesFolderThatIsALinkIsEmptiedThroughItAndNothingInItIsFoll
     EXPECT_EQ(file_bytes(outside + "/target.png"), "target");
     EXPECT_TRUE(QFileInfo(outside + "/sub").isDir());
     EXPECT_TRUE(QFileInfo(pictures).isSymLink());
+    tab->model_hash.reset();
+}
+
+TEST_F(Loading, WithoutALockTheFirstPictureOfAnyKindPutThereSaysSoOnce)
+{
+    const QString picture = dir.filePath("chosen.png");
+    QImage chosen(40, 30, QImage::Format_RGB32);
+    chosen.fill(Qt::darkCyan);
+    ASSERT_TRUE(chosen.save(picture));
+    const QString model_file = dir.filePath("model.zpk");
+    write(model_file,
+          encoded(with_embedded_pictures({Format::Base64::encode("a picture", Format::Base64::Alphabet::Standard)
+                                              .toStdString()})));
+    // Windows made while it is set put their pictures under this home folder.
+    const QByteArray home_before = qgetenv("HOME");
+    const auto home_back = qScopeGuard([&] { qputenv("HOME", home_before); });
+
+    // What puts a picture in the pictures folder, one after the other.
+    enum class Step { Choose, Duplicate, Load };
+    struct Row {
+        const char *name;
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        {"\"Load Image\" first", {Step::Choose, Step::Choose, Step::Duplicate, Step::Load}},
+        {"a copy of a module first", {Step::Duplicate, Step::Choose, Step::Load}},
+        {"a model load first", {Step::Load, Step::Duplicate, Step::Choose}},
+    };
+    int round = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        qputenv("HOME", QFile::encodeName(dir.filePath("home" + QString::number(++round))));
+        const QString folder = TemplatePictures::default_folder();
+        tab->storing_instance->pictures_folder = folder;
+        // A file of the user's stands where the folder of the locks goes.
+        ASSERT_TRUE(QDir().mkpath(folder));
+        write(folder + "/.tavrel-running", "user's");
+
+        tree_helpers::Placed root = tree_helpers::root_of(tab);
+        tree_helpers::Placed image = tree_helpers::attach_child(root, 300, 200);
+        image.window->init_type_widgets();
+        image.window->update_type();
+        ASSERT_EQ(image.window->source_images_path, folder);
+        // A module whose picture stands in a folder where the lock is taken: its copies go
+        // into the window's folder.
+        tree_helpers::Placed source = tree_helpers::attach_child(root, 600, 200);
+        source.window->source_images_path = dir.filePath("locked" + QString::number(round));
+        {
+            BoxAnswerer boxes;
+            source.window->loadImage(picture);
+            ASSERT_TRUE(source.node->record.image_path.has_value());
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(' ').toStdString();
+        }
+
+        bool first = true;
+        for (const Step step : row.steps) {
+            BoxAnswerer boxes;
+            if (step == Step::Choose) {
+                // The button's dialog, answered with the picture.
+                QTimer answer;
+                QObject::connect(&answer, &QTimer::timeout, [&] {
+                    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                        dialog->selectFile(picture);
+                        static_cast<QDialog *>(dialog)->accept();
+                    }
+                });
+                answer.start(5);
+                image.window->load_image_button->click();
+                ASSERT_TRUE(image.node->record.image_path.has_value());
+                EXPECT_EQ(QFileInfo(QString::fromStdString(*image.node->record.image_path)).absolutePath(), folder);
+            } else if (step == Step::Duplicate) {
+                Node *copy = source.window->duplicate_module(nullptr, false, true, 0);
+                ASSERT_NE(copy, nullptr);
+                ASSERT_TRUE(copy->record.image_path.has_value());
+                EXPECT_EQ(QFileInfo(QString::fromStdString(*copy->record.image_path)).absolutePath(), folder);
+            } else {
+                ASSERT_TRUE(tab->storing_instance->load(tab, {model_file, filter}).has_value());
+                // The load's model replaces the windows.
+                root = tree_helpers::root_of(tab);
+                image = tree_helpers::attach_child(root, 300, 200);
+                image.window->source_images_path = folder;
+                source = tree_helpers::attach_child(root, 600, 200);
+                source.window->source_images_path = dir.filePath("locked" + QString::number(round));
+                source.window->loadImage(picture);
+            }
+            if (first) {
+                EXPECT_EQ(boxes.texts.size(), 1);
+                const QString text = boxes.texts.value(0);
+                EXPECT_TRUE(text.startsWith("The pictures of this model are not protected from other copies of the "
+                                            "program that use the pictures folder " + folder))
+                    << text.toStdString();
+                EXPECT_TRUE(text.contains(folder + "/.tavrel-running")) << text.toStdString();
+            } else {
+                EXPECT_TRUE(boxes.texts.isEmpty()) << "said once: " << boxes.texts.join(' ').toStdString();
+            }
+            first = false;
+        }
+        EXPECT_EQ(file_bytes(folder + "/.tavrel-running"), "user's");
+    }
     tab->model_hash.reset();
 }
 

@@ -342,10 +342,9 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
         bot_modules->report_failure(ModelFileMessages::load_failed(file_path.first, *failure));
         return std::nullopt;
     }
-    if (locked && !locked->ok() && !folders_told_without_lock.contains(folder)) {
-        folders_told_without_lock << folder;
-        bot_modules->report_failure(ModelFileMessages::no_lock(folder, locked->error()));
-    }
+    // Said once for the folder, whatever put a picture there first.
+    if (const QString unlocked = model::PictureFiles::lock_failure_to_tell(folder); !unlocked.isEmpty())
+        bot_modules->report_failure(ModelFileMessages::no_lock(folder, unlocked));
     return file_path;
 }
 

@@ -50,7 +50,8 @@ public:
     // telling the user why. A file that cannot be read, decoded or imported, or whose
     // pictures cannot be written or put in place, leaves the current model, its file and its
     // pictures as they were. A load that puts pictures in a folder where the program holds
-    // no lock (model::PictureFiles::hold_lock) says so, the first time for that folder.
+    // no lock (model::PictureFiles::hold_lock) says so, unless the user has been told for
+    // that folder already (model::PictureFiles::lock_failure_to_tell).
     std::optional<ModelFilePath> load(BotModules *bot_modules, const ModelFilePath &file_path);
 
     // Creates the pictures folder when missing and deletes the picture copies the program
@@ -116,9 +117,6 @@ public:
                                   QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 private:
-    // The pictures folders where this program could not take its lock, once a load has
-    // said so.
-    QStringList folders_told_without_lock;
     // True when `path` names a file directly in the pictures folder.
     bool in_pictures_folder(const QString &path) const;
     // Waits for the previous save, then makes and connects the worker of the next one.
