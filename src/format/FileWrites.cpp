@@ -34,4 +34,11 @@ Failure write_failure(const QString &what, const QString &place, int error)
                    Failure::Kind::Unwritable};
 }
 
+Failure create_failure(const QString &what, const QString &place, int error, const QString &reason)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return write_failure(what, place, error);
+    return Failure{QStringLiteral("%1: %2").arg(what, reason), Failure::Kind::Unwritable};
+}
+
 } // namespace Format::FileWrites

@@ -18,4 +18,11 @@ int write_all(int fd, const char *data, qint64 size);
 // error in the system's words, with the kind Unwritable.
 Failure write_failure(const QString &what, const QString &place, int error);
 
+// The failure of a file or folder that could not be made in `place`: `error` is the errno
+// that the call that failed left (0 when it left none), `reason` the failure in the words of
+// whatever made the call. A disk without room for one more file (no inode left) or a
+// used-up quota is said as write_failure says it; anything else as `what`: `reason`, with
+// the kind Unwritable.
+Failure create_failure(const QString &what, const QString &place, int error, const QString &reason);
+
 } // namespace Format::FileWrites

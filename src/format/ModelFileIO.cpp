@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,20 @@ QString system_error(int code)
 Failure refused(const QString &path, int error)
 {
     return FileWrites::write_failure(QStringLiteral("cannot write %1").arg(path), QFileInfo(path).absolutePath(), error);
+}
+
+// Opens `file`, the model file at `path`, for writing: none, or why it cannot be. A disk
+// without room for a new file is told as one that refuses a write.
+std::optional<Failure> opened(QSaveFile &file, const QString &path)
+{
+    // The file object keeps the system's error where the file cannot be made, but says it
+    // only in words: the code is read at once after the call, which leaves it.
+    errno = 0;
+    if (file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    const int error = errno;
+    return FileWrites::create_failure(QStringLiteral("cannot write %1").arg(path), QFileInfo(path).absolutePath(), error,
+                                      file.errorString());
 }
 
 // Makes sure the whole content written through `file`'s descriptor is on the disk: 0, or
@@ -84,8 +99,8 @@ Result<QString> write_atomically(const QString &path, const QByteArray &bytes)
 {
     return guarded([&]() -> Result<QString> {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
+        if (const std::optional<Failure> refused = opened(file, path))
+            return *refused;
         // Written through the system's own calls, past the file object's buffer, whose
         // failures the commit may not see and whose reasons it does not keep. The unfinished
         // file goes with the object.
@@ -106,8 +121,8 @@ Result<QString> write_record(const QString &path, ordered_json &record, const Mo
 {
     return guarded([&]() -> Result<QString> {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), Failure::Kind::Unwritable};
+        if (const std::optional<Failure> refused = opened(file, path))
+            return *refused;
         ModelFileEncoder::Options options;
         options.progress = progress;
         options.max_content_size = max_content_size;

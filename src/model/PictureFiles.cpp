@@ -21,10 +21,23 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace model::PictureFiles {
 
 namespace {
+
+// Closes a descriptor however the function leaves.
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 QString clean_absolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -107,8 +120,11 @@ struct HeldLocks
     // The descriptor that holds each lock, by the folder's canonical path; it stays open,
     // and the lock held, until the program ends or lets it go.
     std::map<QString, int> descriptors;
-    // The folders where taking the lock has failed once.
-    std::set<QString> failed;
+    // Why taking the lock failed the last time, by folder, for every folder where it has
+    // failed.
+    std::map<QString, QString> failed;
+    // The folders whose failure has been told to the user.
+    std::set<QString> told;
 };
 
 HeldLocks &held_locks()
@@ -184,13 +200,24 @@ Format::Result<bool> hold_lock(const QString &folder)
         return true;
     const Format::Result<int> taken = take_lock(lock_folder(key));
     if (!taken) {
-        if (locks.failed.insert(key).second)
+        if (locks.failed.insert_or_assign(key, taken.error()).second)
             std::fprintf(stderr, "%s: other programs may take this one's pictures for leftovers\n",
                          qPrintable(taken.error()));
         return taken.failure();
     }
     locks.descriptors.emplace(key, taken.value());
     return true;
+}
+
+QString lock_failure_to_tell(const QString &folder)
+{
+    HeldLocks &locks = held_locks();
+    const std::lock_guard guard(locks.mutex);
+    const QString key = lock_key(folder);
+    const auto failed = locks.failed.find(key);
+    if (locks.descriptors.count(key) != 0 || failed == locks.failed.end() || !locks.told.insert(key).second)
+        return {};
+    return failed->second;
 }
 
 void release_unused_lock(const QString &folder)
@@ -271,8 +298,11 @@ Format::Result<QString> write_picture(const QString &folder, const QString &name
     const QString target = QDir(folder).filePath(name);
     const QString what = QStringLiteral("the picture %1 cannot be written").arg(target);
     QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".picture-XXXXXX")));
+    // The file object says why the file cannot be made only in words; the system's code
+    // is read at once after the call.
+    errno = 0;
     if (!temporary.open())
-        return Format::Failure{QStringLiteral("%1: %2").arg(what, temporary.errorString()), Format::Failure::Kind::Unwritable};
+        return Format::FileWrites::create_failure(what, disk, errno, temporary.errorString());
     // Written through the system's own call, so that a refusal keeps its cause.
     if (const int error = Format::FileWrites::write_all(int(temporary.handle()), bytes.constData(), bytes.size()))
         return Format::FileWrites::write_failure(what, disk, error);
@@ -291,19 +321,39 @@ Format::Result<QString> copy_into(const QString &folder, const QString &source, 
     if (!QDir().mkpath(folder))
         return Format::Failure{QStringLiteral("The pictures folder %1 could not be created.").arg(folder)};
     const QString copy_path = QDir(folder).filePath(new_copy_name(source));
-    const std::filesystem::path copy = QFile::encodeName(copy_path).toStdString();
-    std::error_code error;
-    // A fresh name: an existing file is never replaced. The copy takes the source's
-    // permissions.
-    if (!std::filesystem::copy_file(QFile::encodeName(source).toStdString(), copy, error)) {
-        if (!error)
-            error = std::make_error_code(std::errc::file_exists);
-        std::error_code ignored;
-        if (error != std::errc::file_exists)
-            std::filesystem::remove(copy, ignored);
-        return Format::FileWrites::write_failure(
-            QStringLiteral("The picture %1 could not be copied to %2").arg(source, copy_path),
-            place.isEmpty() ? folder : place, error.value());
+    const QString what = QStringLiteral("The picture %1 could not be copied to %2").arg(source, copy_path);
+    const QString disk = place.isEmpty() ? folder : place;
+    // Copied by hand, read after read, so that a refusal of the disk keeps its cause: a
+    // copy by the library takes a short transfer onto a nearly full disk for an
+    // input/output error.
+    const Descriptor from{::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC)};
+    struct stat status{};
+    if (from.fd < 0 || ::fstat(from.fd, &status) != 0)
+        return Format::FileWrites::write_failure(what, disk, errno);
+    // A fresh name: an existing file or link is never replaced nor followed. The copy takes
+    // the source's permissions.
+    const QByteArray copy = QFile::encodeName(copy_path);
+    Descriptor to{::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (to.fd < 0)
+        return Format::FileWrites::write_failure(what, disk, errno);
+    int error = ::fchmod(to.fd, status.st_mode & 0777) == 0 ? 0 : errno;
+    std::vector<char> buffer(std::size_t(1) << 20);
+    while (error == 0) {
+        const ssize_t got = ::read(from.fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        error = Format::FileWrites::write_all(to.fd, buffer.data(), got);
+    }
+    // Some file systems tell a full disk only when the file is closed.
+    if (::close(std::exchange(to.fd, -1)) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0) {
+        ::unlink(copy.constData());
+        return Format::FileWrites::write_failure(what, disk, error);
     }
     return copy_path;
 }

@@ -45,6 +45,12 @@ QString lock_folder(const QString &folder);
 // copies in that folder for leftovers. Also deletes the lock files of programs that have
 // ended. Any thread.
 Format::Result<bool> hold_lock(const QString &folder);
+// Why this program holds no lock in `folder`, to be told to the user once it has put a
+// picture there: after hold_lock has failed in that folder, the first call gives the
+// reason of its last failure; every later call, and every call while the lock is held or
+// before it was ever refused, gives an empty text. So the user learns it once per folder,
+// whichever placement (a load, a chosen picture, a copied module) comes first. Any thread.
+QString lock_failure_to_tell(const QString &folder);
 // Lets go of this program's lock in `folder` when none of its copies or staging folders
 // stands there (a load that failed before placing anything), and deletes the lock folder
 // when no other program's lock is left in it. Any thread.
@@ -64,15 +70,17 @@ Format::Result<QString> safe_picture_name(const QString &image_filename);
 
 // Writes `bytes` as `name` (already a safe name) directly in `folder`, made with its
 // parents when missing: into a temporary file there, then renamed into place, so that a
-// link of that name is replaced, never followed. Returns the written path. A full disk or
-// a used-up quota fails as Format::FileWrites::write_failure says, naming the disk by
-// `place` (`folder` when empty).
+// link of that name is replaced, never followed. Returns the written path. A full disk, one
+// without room for one more file or a used-up quota fails as Format::FileWrites::
+// write_failure says, naming the disk by `place` (`folder` when empty).
 Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes,
                                       const QString &place = {});
 
 // Copies the file at `source` into `folder` under new_copy_name(source) and returns the
-// copy's path. A full disk or a used-up quota fails as Format::FileWrites::write_failure
-// says, naming the disk by `place` (`folder` when empty).
+// copy's path. A full disk (a nearly full one too, whatever part of the copy it takes), one
+// without room for one more file or a used-up quota fails as Format::FileWrites::
+// write_failure says, naming the disk by `place` (`folder` when empty); no part of the copy
+// is left.
 Format::Result<QString> copy_into(const QString &folder, const QString &source, const QString &place = {});
 
 } // namespace model::PictureFiles

@@ -1,6 +1,7 @@
 #include "model/StagedPictures.h"
 
 #include "format/Base64.h"
+#include "format/FileWrites.h"
 #include "model/PictureFiles.h"
 
 #include <QDir>
@@ -226,9 +227,13 @@ Result<std::unique_ptr<StagedPictures>> StagedPictures::stage(ordered_json &reco
         // Held before the staging folder is made, so that no other program takes it for a
         // leftover. A program that cannot take it goes on: its load says so.
         (void)PictureFiles::hold_lock(folder);
+        // The folder object says why the folder cannot be made only in words; the system's
+        // code is read at once after the call.
+        errno = 0;
         auto aside = std::make_unique<QTemporaryDir>(staging_template(folder));
         if (!aside->isValid())
-            return Failure{QStringLiteral("cannot write in the pictures folder %1: %2").arg(folder, aside->errorString())};
+            return Format::FileWrites::create_failure(QStringLiteral("cannot write in the pictures folder %1").arg(folder),
+                                                      folder, errno, aside->errorString());
         const QString aside_path = aside->path();
         // The records the import builds, without recursion: a Drag'n'Drop's flagged records
         // after its pair are skipped there, so here too.
@@ -314,10 +319,15 @@ Result<bool> StagedPictures::place()
                 break;
             }
             if (!replaced) {
+                errno = 0;
                 replaced = std::make_unique<QTemporaryDir>(staging_template(folder_));
                 if (!replaced->isValid()) {
-                    reason = replaced->errorString();
-                    break;
+                    // A disk without room for the folder is told as a full one.
+                    const Failure refused = Format::FileWrites::create_failure(
+                        QStringLiteral("the picture %1 cannot be put in %2").arg(name, folder_), folder_, errno,
+                        replaced->errorString());
+                    undo();
+                    return refused;
                 }
             }
             const Swapped swapped = swap_in(staged, target, keep_path(name));
@@ -340,7 +350,9 @@ Result<bool> StagedPictures::place()
 
 void StagedPictures::remove_left_overs(const QString &folder)
 {
-    const int folder_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The pictures folder itself may be a link (to another disk): it is followed. What lies
+    // in it never is.
+    const int folder_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0)
         return;
     const QString prefix = QStringLiteral(".loading-");

@@ -68,8 +68,8 @@ public:
 
     // Removes the staging folders that loads of programs that have ended left in `folder`
     // (a kill or a crash during a load): those whose mark no running program holds, with
-    // the files directly in them. Never follows a link; a staging folder holding a folder
-    // stays.
+    // the files directly in them. `folder` itself is followed when it is a link; nothing in
+    // it ever is. A staging folder holding a folder stays.
     static void remove_left_overs(const QString &folder);
 
     // The point of place() where a test can hold one load while another goes on: the name

@@ -6,6 +6,7 @@
 #include "gui/widgets/CQDialog.h"
 #include "gui/widgets/Loader.h"
 #include "gui/module/ModuleWindow.h"
+#include "gui/pictures/TemplatePictures.h"
 #include "model/Node.h"
 #include "gui/canvas/Storing.h"
 #include "format/Base64.h"
@@ -14,12 +15,20 @@
 #include "format/ModelFileDecoder.h"
 #include "format/ModelFileIO.h"
 #include "model/RecordExport.h"
+#include "model/PictureFiles.h"
 #include "model/RecordImport.h"
+#include "model/StagedPictures.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -351,10 +360,16 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
         const char *name;
         ordered_json record;
         rlim_t file_size_limit; // 0: none
-        // The system refuses every write into the pictures folder with this error (0: none),
+        // The system refuses the writes into the pictures folder with this error (0: none),
         // and the message ends in these words, %1 being the pictures folder.
         int refused_with = 0;
         const char *said = "";
+        // The bytes the disk takes before it refuses.
+        qint64 room = 0;
+        // Instead, the disk has no inode left: it refuses to make a file or a folder there.
+        bool no_inodes = false;
+        // ... only once the pictures are written aside, when they are put in place.
+        bool once_staged = false;
     };
     const Row rows[] = {
         {"a picture name whose copy's name is too long", long_name, 0},
@@ -362,6 +377,17 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
         {"a folder standing where a picture goes", folder_in_the_way, 0},
         {"a full disk", with_picture, 0, ENOSPC, ": the disk that holds %1 is full"},
         {"a used-up disk quota", with_picture, 0, EDQUOT, ": your disk quota on the disk that holds %1 is used up"},
+        // The picture is written, then copied.
+        {"a disk with room for the picture once, not twice", with_picture, 0, ENOSPC,
+         ": the disk that holds %1 is full", 450000},
+        {"a disk quota with room for the picture once, not twice", with_picture, 0, EDQUOT,
+         ": your disk quota on the disk that holds %1 is used up", 450000},
+        {"a disk without inodes", with_picture, 0, ENOSPC, ": the disk that holds %1 is full", 0, true},
+        {"a used-up quota of files", with_picture, 0, EDQUOT,
+         ": your disk quota on the disk that holds %1 is used up", 0, true},
+        // The user's a.png must be kept aside, in a folder made then.
+        {"a disk without inodes once the pictures are written", folder_in_the_way, 0, ENOSPC,
+         ": the disk that holds %1 is full", 0, true, true},
     };
     const QString no_room =
         QStringLiteral("The model could not be loaded, because there is no room left on the disk for its pictures.\n\n");
@@ -396,9 +422,20 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
             if (row.file_size_limit > 0)
                 limit.emplace(row.file_size_limit);
             std::optional<FullDisk> full;
-            if (row.refused_with != 0)
-                full.emplace(pictures, row.refused_with);
+            std::optional<NoInodes> no_inodes;
+            if (row.once_staged) {
+                model::StagedPictures::meeting_for_tests = [&](const model::StagedPictures &,
+                                                               model::StagedPictures::Meeting, const QString &) {
+                    if (!no_inodes)
+                        no_inodes.emplace(pictures, row.refused_with);
+                };
+            } else if (row.refused_with != 0 && row.no_inodes) {
+                no_inodes.emplace(pictures, row.refused_with);
+            } else if (row.refused_with != 0) {
+                full.emplace(pictures, row.refused_with, row.room);
+            }
             loaded = tab->storing_instance->load(tab, {path, filter});
+            model::StagedPictures::meeting_for_tests = nullptr;
         }
         EXPECT_FALSE(loaded.has_value());
         EXPECT_EQ(boxes.texts.size(), 1);
@@ -672,6 +709,157 @@ TEST_F(Loading, WithoutALockInThePicturesFolderTheFirstLoadSaysSo)
         }
     }
     EXPECT_EQ(file_bytes(in_the_way), "user's");
+    tab->model_hash.reset();
+}
+
+TEST_F(Loading, APicturesFolderThatIsALinkIsEmptiedThroughItAndNothingInItIsFollowed)
+{
+    const auto base64 = [](const QByteArray &bytes) {
+        return Format::Base64::encode(bytes, Format::Base64::Alphabet::Standard).toStdString();
+    };
+    // The user's pictures folder is a link to a folder on another disk.
+    const QString real = dir.filePath("other disk/pictures");
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, pictures));
+    // In it, links named as the program names its copies, to a file and a folder elsewhere,
+    // and what the load of a program that has ended left.
+    const QString outside = dir.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside + "/sub"));
+    write(outside + "/target.png", "target");
+    const QString file_link = real + "/0b5e1f7c-3d2a-4c8e-9f10-2a3b4c5d6e71.png";
+    const QString folder_link = real + "/0b5e1f7c-3d2a-4c8e-9f10-2a3b4c5d6e72";
+    ASSERT_TRUE(QFile::link(outside + "/target.png", file_link));
+    ASSERT_TRUE(QFile::link(outside + "/sub", folder_link));
+    const QString ended_staging = real + "/.loading-0dead0ff-Ab12Cd";
+    ASSERT_TRUE(QDir().mkpath(ended_staging));
+    write(ended_staging + "/picture0.png", "staged");
+
+    const QString path = dir.filePath("model.zpk");
+    write(path, encoded(with_embedded_pictures({base64("one"), base64("two"), base64("three")})));
+    for (int load = 1; load <= 3; ++load) {
+        SCOPED_TRACE("load " + std::to_string(load));
+        BoxAnswerer boxes;
+        ASSERT_TRUE(tab->storing_instance->load(tab, {path, filter}).has_value()) << boxes.texts.join(' ').toStdString();
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(' ').toStdString();
+        // One copy of each picture, the model's own.
+        QStringList copies;
+        for (const QString &name : QDir(real).entryList(QDir::Files | QDir::NoSymLinks))
+            if (model::PictureFiles::is_copy_name(name))
+                copies << name;
+        EXPECT_EQ(copies.size(), 3) << copies.join(' ').toStdString();
+        ASSERT_EQ(tab->root_node->children.size(), 3u);
+        for (const Node *child : tab->root_node->children) {
+            const QString copy = QString::fromStdString(child->record.image_path.value_or(""));
+            EXPECT_EQ(QFileInfo(copy).absolutePath(), pictures);
+            EXPECT_TRUE(copies.contains(QFileInfo(copy).fileName())) << copy.toStdString();
+        }
+        // The links went themselves, and the leftovers.
+        EXPECT_FALSE(QFileInfo(file_link).isSymLink());
+        EXPECT_FALSE(QFileInfo(folder_link).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(ended_staging));
+    }
+    EXPECT_EQ(file_bytes(outside + "/target.png"), "target");
+    EXPECT_TRUE(QFileInfo(outside + "/sub").isDir());
+    EXPECT_TRUE(QFileInfo(pictures).isSymLink());
+    tab->model_hash.reset();
+}
+
+TEST_F(Loading, WithoutALockTheFirstPictureOfAnyKindPutThereSaysSoOnce)
+{
+    const QString picture = dir.filePath("chosen.png");
+    QImage chosen(40, 30, QImage::Format_RGB32);
+    chosen.fill(Qt::darkCyan);
+    ASSERT_TRUE(chosen.save(picture));
+    const QString model_file = dir.filePath("model.zpk");
+    write(model_file,
+          encoded(with_embedded_pictures({Format::Base64::encode("a picture", Format::Base64::Alphabet::Standard)
+                                              .toStdString()})));
+    // Windows made while it is set put their pictures under this home folder.
+    const QByteArray home_before = qgetenv("HOME");
+    const auto home_back = qScopeGuard([&] { qputenv("HOME", home_before); });
+
+    // What puts a picture in the pictures folder, one after the other.
+    enum class Step { Choose, Duplicate, Load };
+    struct Row {
+        const char *name;
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        {"\"Load Image\" first", {Step::Choose, Step::Choose, Step::Duplicate, Step::Load}},
+        {"a copy of a module first", {Step::Duplicate, Step::Choose, Step::Load}},
+        {"a model load first", {Step::Load, Step::Duplicate, Step::Choose}},
+    };
+    int round = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        qputenv("HOME", QFile::encodeName(dir.filePath("home" + QString::number(++round))));
+        const QString folder = TemplatePictures::default_folder();
+        tab->storing_instance->pictures_folder = folder;
+        // A file of the user's stands where the folder of the locks goes.
+        ASSERT_TRUE(QDir().mkpath(folder));
+        write(folder + "/.tavrel-running", "user's");
+
+        tree_helpers::Placed root = tree_helpers::root_of(tab);
+        tree_helpers::Placed image = tree_helpers::attach_child(root, 300, 200);
+        image.window->init_type_widgets();
+        image.window->update_type();
+        ASSERT_EQ(image.window->source_images_path, folder);
+        // A module whose picture stands in a folder where the lock is taken: its copies go
+        // into the window's folder.
+        tree_helpers::Placed source = tree_helpers::attach_child(root, 600, 200);
+        source.window->source_images_path = dir.filePath("locked" + QString::number(round));
+        {
+            BoxAnswerer boxes;
+            source.window->loadImage(picture);
+            ASSERT_TRUE(source.node->record.image_path.has_value());
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(' ').toStdString();
+        }
+
+        bool first = true;
+        for (const Step step : row.steps) {
+            BoxAnswerer boxes;
+            if (step == Step::Choose) {
+                // The button's dialog, answered with the picture.
+                QTimer answer;
+                QObject::connect(&answer, &QTimer::timeout, [&] {
+                    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                        dialog->selectFile(picture);
+                        static_cast<QDialog *>(dialog)->accept();
+                    }
+                });
+                answer.start(5);
+                image.window->load_image_button->click();
+                ASSERT_TRUE(image.node->record.image_path.has_value());
+                EXPECT_EQ(QFileInfo(QString::fromStdString(*image.node->record.image_path)).absolutePath(), folder);
+            } else if (step == Step::Duplicate) {
+                Node *copy = source.window->duplicate_module(nullptr, false, true, 0);
+                ASSERT_NE(copy, nullptr);
+                ASSERT_TRUE(copy->record.image_path.has_value());
+                EXPECT_EQ(QFileInfo(QString::fromStdString(*copy->record.image_path)).absolutePath(), folder);
+            } else {
+                ASSERT_TRUE(tab->storing_instance->load(tab, {model_file, filter}).has_value());
+                // The load's model replaces the windows.
+                root = tree_helpers::root_of(tab);
+                image = tree_helpers::attach_child(root, 300, 200);
+                image.window->source_images_path = folder;
+                source = tree_helpers::attach_child(root, 600, 200);
+                source.window->source_images_path = dir.filePath("locked" + QString::number(round));
+                source.window->loadImage(picture);
+            }
+            if (first) {
+                EXPECT_EQ(boxes.texts.size(), 1);
+                const QString text = boxes.texts.value(0);
+                EXPECT_TRUE(text.startsWith("The pictures of this model are not protected from other copies of the "
+                                            "program that use the pictures folder " + folder))
+                    << text.toStdString();
+                EXPECT_TRUE(text.contains(folder + "/.tavrel-running")) << text.toStdString();
+            } else {
+                EXPECT_TRUE(boxes.texts.isEmpty()) << "said once: " << boxes.texts.join(' ').toStdString();
+            }
+            first = false;
+        }
+        EXPECT_EQ(file_bytes(folder + "/.tavrel-running"), "user's");
+    }
     tab->model_hash.reset();
 }
 

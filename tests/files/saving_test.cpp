@@ -55,6 +55,8 @@ struct Target {
     QString reason = {};
     // The system refuses every write into the file's folder with this error (0: none).
     int refused_with = 0;
+    // Instead, the disk has no inode left: it refuses to make a file there.
+    bool no_inodes = false;
 };
 
 // Where no model file can be written, next to the written file `kept` in `dir`.
@@ -67,8 +69,24 @@ std::vector<Target> unwritable_targets(const QString &kept, const QTemporaryDir 
         {"a full disk", kept, no_room, "the disk that holds " + dir.path() + " is full", ENOSPC},
         {"a used-up disk quota", kept, no_room,
          "your disk quota on the disk that holds " + dir.path() + " is used up", EDQUOT},
+        {"a disk without inodes", kept, no_room, "the disk that holds " + dir.path() + " is full", ENOSPC, true},
+        {"a used-up quota of files", kept, no_room,
+         "your disk quota on the disk that holds " + dir.path() + " is used up", EDQUOT, true},
     };
 }
+
+// While it lives, the disk of `dir` refuses as `row` says.
+struct RefusingDisk {
+    RefusingDisk(const Target &row, const QTemporaryDir &dir)
+    {
+        if (row.refused_with != 0 && row.no_inodes)
+            no_inodes.emplace(dir.path(), row.refused_with);
+        else if (row.refused_with != 0)
+            full.emplace(dir.path(), row.refused_with);
+    }
+    std::optional<FullDisk> full;
+    std::optional<NoInodes> no_inodes;
+};
 
 // Saves a first model to `path`, as the file a later save must keep, and gives its bytes.
 QByteArray saved_old_model(BotModules *tab, const QString &path)
@@ -114,9 +132,7 @@ TEST_F(Saving, AFailedSaveReportsOnceAndKeepsTheOldFileAndState)
         tab->model_hash = QStringLiteral("before");
         BoxAnswerer boxes;
         {
-            std::optional<FullDisk> full;
-            if (row.refused_with != 0)
-                full.emplace(dir.path(), row.refused_with);
+            const RefusingDisk refusing(row, dir);
             tab->storing_instance->start_save(tab, {row.target, filter}, sample_record("New"), "new");
             wait_for_saves();
         }
@@ -325,9 +341,7 @@ TEST_F(Saving, AFailedSaveClosesItsProgressDialogBeforeSayingWhy)
         tab->saved_file_path = ModelFilePath(row.target, filter);
         BoxAnswerer boxes;
         {
-            std::optional<FullDisk> full;
-            if (row.refused_with != 0)
-                full.emplace(dir.path(), row.refused_with);
+            const RefusingDisk refusing(row, dir);
             // The whole save as the Save button starts it: progress dialog, export, worker.
             tab->save_model(true);
             wait_for_saves();

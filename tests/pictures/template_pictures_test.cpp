@@ -2,6 +2,7 @@
 // the order copy - switch - delete, and what is never deleted.
 
 #include "Common.h"
+#include "FullDisk.h"
 #include "gui/pictures/TemplatePictures.h"
 
 #include <QApplication>
@@ -14,7 +15,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -279,6 +282,49 @@ TEST_F(TemplatePicturesTest, UnreadablePictureIsCopiedWithAnEmptyPreview)
     EXPECT_EQ(result.status, Status::Loaded);
     EXPECT_TRUE(result.preview.isNull());
     EXPECT_EQ(read_all(image_path), "not a picture");
+}
+
+TEST_F(TemplatePicturesTest, ADiskTooFullForTheCopySaysSoAndKeepsThePicture)
+{
+    const TemplatePictures pictures(folder);
+    QString image_path;
+    ASSERT_EQ(pictures.load_image(image_path, PREVIEW_SIZE, choosing(wide)).status, Status::Loaded);
+    const QString old_copy = image_path;
+    const QByteArray old_content = read_all(old_copy);
+    // A disk that takes part of the copy, then refuses; one that cannot make the file.
+    const QString large = root.filePath("user/large.png");
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(100000, 'p')), 100000);
+    file.close();
+    const struct {
+        const char *name;
+        int error;
+        bool no_inodes;
+        const char *said; // %1: the pictures folder
+    } rows[] = {
+        {"a nearly full disk", ENOSPC, false, "the disk that holds %1 is full"},
+        {"a nearly used-up quota", EDQUOT, false, "your disk quota on the disk that holds %1 is used up"},
+        {"a disk without inodes", ENOSPC, true, "the disk that holds %1 is full"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        PictureLoadResult result;
+        {
+            std::optional<files_test::FullDisk> full;
+            std::optional<files_test::NoInodes> no_inodes;
+            if (row.no_inodes)
+                no_inodes.emplace(folder, row.error);
+            else
+                full.emplace(folder, row.error, 69632);
+            result = pictures.load_image(image_path, PREVIEW_SIZE, choosing(large));
+        }
+        EXPECT_EQ(result.status, Status::Failed);
+        EXPECT_TRUE(result.error.endsWith(QString::fromUtf8(row.said).arg(folder))) << result.error.toStdString();
+        EXPECT_EQ(image_path, old_copy);
+        EXPECT_EQ(read_all(old_copy), old_content);
+        EXPECT_EQ(files_in(folder), QStringList{QFileInfo(old_copy).fileName()}) << "no part of the copy is left";
+    }
 }
 
 // Root writes into read-only folders, so as root this test runs again in a child process

@@ -356,10 +356,9 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
         bot_modules->report_failure(ModelFileMessages::load_failed(file_path.first, *failure));
         return std::nullopt;
     }
-    if (locked && !locked->ok() && !folders_told_without_lock.contains(folder)) {
-        folders_told_without_lock << folder;
-        bot_modules->report_failure(ModelFileMessages::no_lock(folder, locked->error()));
-    }
+    // Said once for the folder, whatever put a picture there first.
+    if (const QString unlocked = model::PictureFiles::lock_failure_to_tell(folder); !unlocked.isEmpty())
+        bot_modules->report_failure(ModelFileMessages::no_lock(folder, unlocked));
     return file_path;
 }
 
@@ -369,8 +368,9 @@ Format::Result<bool> Storing::delete_images_in_folder(const QStringList &keep) c
         return Format::Failure{QStringLiteral("cannot create the pictures folder %1").arg(pictures_folder)};
     const QByteArray folder = QFile::encodeName(pictures_folder);
     // The folder is opened once and every entry handled relative to it, never following a
-    // link: only what lies directly in the folder can be deleted.
-    const int dir_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // link: only what lies directly in the folder can be deleted. The folder itself may be
+    // a link (to another disk): it is followed.
+    const int dir_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0)
         return Format::Failure{QStringLiteral("cannot open the pictures folder %1: %2")
                                    .arg(pictures_folder, QString::fromLocal8Bit(std::strerror(errno)))};

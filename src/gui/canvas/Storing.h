@@ -54,16 +54,18 @@ public:
     // telling the user why. A file that cannot be read, decoded or imported, or whose
     // pictures cannot be written or put in place, leaves the current model, its file and its
     // pictures as they were. A load that puts pictures in a folder where the program holds
-    // no lock (model::PictureFiles::hold_lock) says so, the first time for that folder.
+    // no lock (model::PictureFiles::hold_lock) says so, unless the user has been told for
+    // that folder already (model::PictureFiles::lock_failure_to_tell).
     std::optional<ModelFilePath> load(BotModules *bot_modules, const ModelFilePath &file_path);
 
     // Creates the pictures folder when missing and deletes the picture copies the program
-    // wrote directly in it (regular files and links named as model::PictureFiles::
-    // is_copy_name tells; a link itself, never its target): this program's own and those of
-    // programs that have ended, never those of another program that still runs (its mark
-    // and its lock in the folder, model::PictureFiles::mark_in_use), nor those named in
-    // `keep`. Folders (the lock folder among them) and every other file stay. Fails when the
-    // folder cannot be made or a copy cannot be deleted.
+    // wrote directly in it, through the folder when it is a link (regular files and links
+    // named as model::PictureFiles::is_copy_name tells; a link itself, never its target;
+    // nothing in the folder is followed): this program's own and those of programs that
+    // have ended, never those of another program that still runs (its mark and its lock in
+    // the folder, model::PictureFiles::mark_in_use), nor those named in `keep`. Folders (the
+    // lock folder among them) and every other file stay. Fails when the folder cannot be
+    // made or a copy cannot be deleted.
     Format::Result<bool> delete_images_in_folder(const QStringList &keep = {}) const;
 
     // Blocks until the last save's thread has ended; its result is then waiting in the
@@ -122,9 +124,6 @@ public:
                                   QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 private:
-    // The pictures folders where this program could not take its lock, once a load has
-    // said so.
-    QStringList folders_told_without_lock;
     // True when `path` names a file directly in the pictures folder.
     bool in_pictures_folder(const QString &path) const;
     // Waits for the previous save, then makes and connects the worker of the next one.

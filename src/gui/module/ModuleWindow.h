@@ -89,7 +89,8 @@ public:
     // were closed), and then, unless `little_offset` is 0, shifts it right by min_width +
     // 10 x the parent's number of children. A copied GOTO follows this module's target.
     // Returns the copy's node; none for the root, while a duplication of this window is
-    // under way, while the Models tab is busy, or when the copy failed.
+    // under way, while the Models tab is busy, or when the copy failed. A copy whose
+    // pictures went where the program holds no lock says so (tell_if_pictures_unprotected).
     Node *duplicate_module(Node *parent_node = nullptr, bool duplicate_rec = true, bool keep_coords = false,
                            int little_offset = 10);
     // Re-hangs this module with its subtree under `target_node`: a copy there, then this
@@ -103,12 +104,17 @@ public:
     // ---- Template picture ---------------------------------------------------------------
     // Gives the window a copy of a picture: chosen in a dialog without `img_path` (the old
     // copy is deleted once the new one is in place), else copied from `img_path` (a record's
-    // picture; the old copy stays). A failed copy keeps the window's picture and says so.
+    // picture; the old copy stays). A failed copy keeps the window's picture and says so;
+    // a copy where the program holds no lock says that (tell_if_pictures_unprotected).
     void loadImage(const QString &img_path = QString());
     // Shows the record's picture in the preview (nothing without one).
     void show_picture();
     // The record's picture path; empty when the module has none.
     QString picture_path() const;
+    // Once a picture has been put in the window's pictures folder: says in a message box
+    // that this program holds no lock there, when it could not take one and the user has
+    // not been told for that folder yet.
+    void tell_if_pictures_unprotected() const;
     // Searches the window's picture on the screen at its precision and shows the matches
     // framed in the preview window until it is closed; nothing without a picture.
     void show_screenshot();

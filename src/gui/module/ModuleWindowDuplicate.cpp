@@ -102,6 +102,12 @@ Node *ModuleWindow::duplicate_module(Node *parent_node, bool duplicate_rec, bool
     if (copy->module_type() == model::ModuleType::Goto)
         copy_node->record.goto_target = node->record.goto_target;
     refresh_all_ids_from_root();
+    // The copy stands; only then the word that its pictures may be taken by another copy of
+    // the program.
+    const std::vector<Node *> made = copy_node->subtree();
+    const auto has_picture = [](const Node *made_node) { return made_node->record.image_path.has_value(); };
+    if (std::any_of(made.begin(), made.end(), has_picture))
+        copy->tell_if_pictures_unprotected();
     return copy_node;
 }
 

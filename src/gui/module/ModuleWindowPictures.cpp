@@ -1,4 +1,6 @@
 #include "gui/module/ModuleWindow.h"
+#include "gui/canvas/ModelFileMessages.h"
+#include "model/PictureFiles.h"
 #include "gui/widgets/SystemMessage.h"
 #include "gui/pictures/DetectionPreview.h"
 #include "screen/FindImage.h"
@@ -18,6 +20,7 @@ void ModuleWindow::loadImage(const QString &img_path)
     case PictureLoadResult::Status::Loaded:
         record().image_path = image_path.toStdString();
         image_container->setPixmap(loaded.preview);
+        tell_if_pictures_unprotected();
         break;
     case PictureLoadResult::Status::Failed:
         SystemMessage().show_msg(loaded.error);
@@ -25,6 +28,13 @@ void ModuleWindow::loadImage(const QString &img_path)
     case PictureLoadResult::Status::Unchanged:
         break;
     }
+}
+
+void ModuleWindow::tell_if_pictures_unprotected() const
+{
+    const QString reason = model::PictureFiles::lock_failure_to_tell(source_images_path);
+    if (!reason.isEmpty())
+        SystemMessage().show_msg(ModelFileMessages::no_lock(source_images_path, reason));
 }
 
 QString ModuleWindow::picture_path() const
