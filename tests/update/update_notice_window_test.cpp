@@ -1,3 +1,4 @@
+#include "MainWindowHolder.h"
 #include "TestServers.h"
 
 #include "Common.h"
@@ -49,16 +50,7 @@ protected:
         return *window;
     }
 
-    // The Models page belongs to the process, not to the window.
-    void close_window()
-    {
-        if (!window)
-            return;
-        window->tab_widget->removeTab(window->tab_widget->indexOf(BotModules::instance()));
-        BotModules::instance()->setParent(nullptr);
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void close_window() { close_main_window(window); }
 
     static std::string expected_text(const std::string &version)
     {

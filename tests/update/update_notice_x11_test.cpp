@@ -1,6 +1,7 @@
 // The update notice on a real X server (Xvfb, the xcb platform, no window manager): it comes
 // up modal over the Home page and takes the keyboard as it shows. Its "Ok" answers the keys
 // of any dialog's button; Escape closes nothing.
+#include "MainWindowHolder.h"
 #include "TestServers.h"
 
 #include "gui/canvas/BotModules.h"
@@ -74,16 +75,7 @@ protected:
         qunsetenv("TAVREL_PROBE_HOST");
     }
 
-    // The Models page belongs to the process, not to the window.
-    void close_window()
-    {
-        if (!window)
-            return;
-        window->tab_widget->removeTab(window->tab_widget->indexOf(BotModules::instance()));
-        BotModules::instance()->setParent(nullptr);
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void close_window() { close_main_window(window); }
 
     // Opens the main window as start-up does and waits until the X server shows its notice
     // with the keyboard on it; the notice's dialog, or null.
