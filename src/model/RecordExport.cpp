@@ -165,21 +165,17 @@ struct Frame
 
 } // namespace
 
-std::vector<qint64> embedded_picture_sizes(const Node &node)
+std::vector<qint64> embedded_picture_sizes(Node &node)
 {
     std::vector<qint64> sizes;
-    std::vector<const Node *> stack{&node};
-    while (!stack.empty()) {
-        const Node *next = stack.back();
-        stack.pop_back();
+    for (const Node *next : node.subtree()) {
         const QString path = embedded_picture(next->record);
-        if (!path.isEmpty()) {
-            std::error_code error;
-            const std::uintmax_t size = std::filesystem::file_size(QFile::encodeName(path).constData(), error);
-            if (!error)
-                sizes.push_back(qint64(size));
-        }
-        stack.insert(stack.end(), next->children.begin(), next->children.end());
+        if (path.isEmpty())
+            continue;
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(QFile::encodeName(path).constData(), error);
+        if (!error)
+            sizes.push_back(qint64(size));
     }
     return sizes;
 }

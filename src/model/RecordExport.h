@@ -62,7 +62,7 @@ Format::Result<nlohmann::ordered_json> export_node(const Node &node, const Expor
 // The sizes of the picture files that export_node with pictures embeds for `node` and its
 // subtree, one for each Image module whose picture path names an existing regular file,
 // taken from the file system without reading a file.
-std::vector<qint64> embedded_picture_sizes(const Node &node);
+std::vector<qint64> embedded_picture_sizes(Node &node);
 
 // The Base64 text (standard alphabet, padded, no line breaks) of the whole file at `path`.
 Format::Result<std::string> image_to_base64(const QString &path);

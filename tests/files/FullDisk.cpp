@@ -139,6 +139,18 @@ int openat_as(const char *name, int dirfd, const char *path, int flags, mode_t m
     return system_function<OpenAtFunction>(name)(dirfd, path, flags, mode);
 }
 
+// sendfile and sendfile64, by the system's function `name`: what the full disk takes of
+// `count` bytes, or its error when it takes none.
+template <class Offset> ssize_t send_file_as(const char *name, int out_fd, int in_fd, Offset *offset, size_t count)
+{
+    const size_t take = count == 0 ? 0 : taken(out_fd, count);
+    if (count != 0 && take == 0) {
+        errno = full_disk.error.load();
+        return -1;
+    }
+    return system_function<ssize_t (*)(int, int, Offset *, size_t)>(name)(out_fd, in_fd, offset, take);
+}
+
 } // namespace
 
 // These take the place of the C library's functions for the whole test program: the
@@ -184,24 +196,12 @@ extern "C" ssize_t writev(int fd, const struct iovec *parts, int count)
 
 extern "C" ssize_t sendfile(int out_fd, int in_fd, off_t *offset, size_t count) noexcept
 {
-    const size_t take = count == 0 ? 0 : taken(out_fd, count);
-    if (count != 0 && take == 0) {
-        errno = full_disk.error.load();
-        return -1;
-    }
-    static const auto next = system_function<ssize_t (*)(int, int, off_t *, size_t)>("sendfile");
-    return next(out_fd, in_fd, offset, take);
+    return send_file_as("sendfile", out_fd, in_fd, offset, count);
 }
 
 extern "C" ssize_t sendfile64(int out_fd, int in_fd, off64_t *offset, size_t count) noexcept
 {
-    const size_t take = count == 0 ? 0 : taken(out_fd, count);
-    if (count != 0 && take == 0) {
-        errno = full_disk.error.load();
-        return -1;
-    }
-    static const auto next = system_function<ssize_t (*)(int, int, off64_t *, size_t)>("sendfile64");
-    return next(out_fd, in_fd, offset, take);
+    return send_file_as("sendfile64", out_fd, in_fd, offset, count);
 }
 
 // The mode is read only where the flags say that one was passed.

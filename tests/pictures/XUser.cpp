@@ -70,6 +70,12 @@ unsigned long XUser::focus()
     return focused;
 }
 
+bool XUser::viewable(unsigned long window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 QImage XUser::grab(int x, int y, int width, int height)
 {
     XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),

@@ -32,6 +32,8 @@ public:
     // The X window that has the keyboard focus (0 for none, 1 for the window under the
     // pointer).
     unsigned long focus();
+    // Whether the server shows the window `window` (mapped, and every ancestor mapped).
+    bool viewable(unsigned long window);
     // What the screen shows in a rectangle, in device pixels.
     QImage grab(int x, int y, int width, int height);
     // Whether the screen shows `part` of the top-level `window` (in the window's points; the

@@ -31,6 +31,12 @@ using tree_helpers::Placed;
 
 namespace {
 
+// Gives a module window of the canvas a type, as the user picks it from its type list.
+void set_type(const Placed &placed, model::ModuleType type)
+{
+    placed.window->type_combo->setCurrentIndex(model::module_type_index(type));
+}
+
 // What the keyboard delivers to the program's windows, in order (Return as a line feed).
 struct TypedIntoTheProgram : QObject
 {
@@ -99,13 +105,13 @@ TEST_F(RunKeysOnX, TheRunsOwnSpacesAndReturnsNeverCancelIt)
         // A root that does nothing, a module typing words with a space and a Return, and a
         // module after it that types one more letter when the run gets that far.
         const Placed root = tree_helpers::root_of(tab);
-        root.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
+        set_type(root, model::ModuleType::Keyboard);
         const QPointF origin = tree_helpers::at(root);
         const Placed typing = tree_helpers::attach_child(root, origin.x() + 300, origin.y());
-        typing.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
+        set_type(typing, model::ModuleType::Keyboard);
         typing.window->set_option_value("presskey_field", "ab cd\n");
         const Placed after = tree_helpers::attach_child(typing, origin.x() + 600, origin.y());
-        after.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
+        set_type(after, model::ModuleType::Keyboard);
         after.window->set_option_value("presskey_field", "z");
         QTest::qWait(300);
         const QString hash_before = tab->get_hash_of_model();
@@ -166,17 +172,17 @@ TEST_F(RunKeysOnX, AClickOfTheRunGivesTheKeyboardToTheWindowItClicked)
         tree_helpers::flush_deletions();
         // A nap that leaves time to look at the screen, a click into the field and the typing.
         const Placed root = tree_helpers::root_of(tab);
-        root.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
+        set_type(root, model::ModuleType::Keyboard);
         const QPointF origin = tree_helpers::at(root);
         const Placed nap = tree_helpers::attach_child(root, origin.x() + 300, origin.y());
-        nap.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Sleep));
+        set_type(nap, model::ModuleType::Sleep);
         nap.window->set_option_value("sleep_spinbox", 2.0);
         const Placed click = tree_helpers::attach_child(nap, origin.x() + 600, origin.y());
-        click.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Coordinates));
+        set_type(click, model::ModuleType::Coordinates);
         click.window->set_option_value("XCoord_spinbox", field.x());
         click.window->set_option_value("YCoord_spinbox", field.y());
         const Placed typing = tree_helpers::attach_child(click, origin.x() + 900, origin.y());
-        typing.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
+        set_type(typing, model::ModuleType::Keyboard);
         typing.window->set_option_value("presskey_field", "hello tavrel\n");
         QTest::qWait(300);
 

@@ -18,43 +18,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <memory>
 
 namespace {
 
 constexpr int WAIT_MS = 15000;
-
-// What the X server holds of a window, over a connection of the test's own.
-class ServerView {
-public:
-    ServerView() : display(XOpenDisplay(nullptr)) {}
-    ~ServerView()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-    ServerView(const ServerView &) = delete;
-    ServerView &operator=(const ServerView &) = delete;
-
-    bool viewable(unsigned long window) const
-    {
-        XWindowAttributes attributes{};
-        return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
-    }
-    // The window that has the keyboard.
-    unsigned long focus() const
-    {
-        Window focused = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focused, &revert);
-        return focused;
-    }
-
-private:
-    Display *display;
-};
 
 class UpdateNoticeOnX : public ::testing::Test {
 protected:
@@ -89,7 +57,7 @@ protected:
             return nullptr;
         CQDialog *dialog = window->loader->dialog;
         const unsigned long id = dialog->winId();
-        if (!QTest::qWaitFor([&] { return x.viewable(id) && x.focus() == id && dialog->isActiveWindow(); }, WAIT_MS))
+        if (!QTest::qWaitFor([&] { return user.viewable(id) && user.focus() == id && dialog->isActiveWindow(); }, WAIT_MS))
             return nullptr;
         return dialog;
     }
@@ -103,7 +71,6 @@ protected:
     }
 
     XUser user;
-    ServerView x;
     QTcpServer probe_target;
     TestHttpServer server;
     std::unique_ptr<MainWindow> window;
@@ -125,13 +92,13 @@ TEST_F(UpdateNoticeOnX, ReturnSpaceAndEnterPressOkEscapeLeavesTheNoticeUp)
         user.key(row.key);
         if (row.closes) {
             // The server no longer shows the dialog, and the Home page is uncovered.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !x.viewable(id); }, 5000)) << "the notice is still up";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !user.viewable(id); }, 5000)) << "the notice is still up";
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_FALSE(cover_up());
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         } else {
             QTest::qWait(500);
-            EXPECT_TRUE(x.viewable(id));
+            EXPECT_TRUE(user.viewable(id));
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_TRUE(cover_up());
         }
