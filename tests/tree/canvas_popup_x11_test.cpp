@@ -889,7 +889,8 @@ TEST_F(CanvasPopupsOnX11, AListOpenedForABoxOutOfSightOpensInsideTheViewBesideIt
     ASSERT_TRUE(user.ok()) << "no X server with XTest";
     // Scrolls the view by `by` view pixels, across or down.
     const auto scroll_by = [](CanvasPopupsOnX11 &test, Qt::Orientation along, int by) {
-        QScrollBar *bar = along == Qt::Horizontal ? test.view()->horizontalScrollBar() : test.view()->verticalScrollBar();
+        QScrollBar *bar =
+            along == Qt::Horizontal ? test.view()->horizontalScrollBar() : test.view()->verticalScrollBar();
         bar->setValue(bar->value() + by);
         QTest::qWait(300);
     };
@@ -897,7 +898,8 @@ TEST_F(CanvasPopupsOnX11, AListOpenedForABoxOutOfSightOpensInsideTheViewBesideIt
         scroll_by(test, Qt::Vertical, test.on_view(node, combo, QPoint(0, combo->height())).y() + 150);
     };
     const auto below = [scroll_by](CanvasPopupsOnX11 &test, Node *node, QComboBox *combo) {
-        scroll_by(test, Qt::Vertical, test.on_view(node, combo, QPoint(0, 0)).y() - test.view()->viewport()->height() - 150);
+        const int box_top = test.on_view(node, combo, QPoint(0, 0)).y();
+        scroll_by(test, Qt::Vertical, box_top - test.view()->viewport()->height() - 150);
     };
     const auto left = [scroll_by](CanvasPopupsOnX11 &test, Node *node, QComboBox *combo) {
         scroll_by(test, Qt::Horizontal, test.on_view(node, combo, QPoint(combo->width(), 0)).x() + 150);
@@ -923,7 +925,8 @@ TEST_F(CanvasPopupsOnX11, AListOpenedForABoxOutOfSightOpensInsideTheViewBesideIt
         ASSERT_NE(field, nullptr);
         const QPoint field_at = on_server(on_view(root, field, field->rect().center()));
         user.click(field_at.x(), field_at.y());
-        EXPECT_TRUE(QTest::qWaitFor([field] { return field->hasFocus(); }, 5000)) << "the click gave the field the focus";
+        EXPECT_TRUE(QTest::qWaitFor([field] { return field->hasFocus(); }, 5000))
+            << "the click gave the field the focus";
         for (int press = 0; press < 10 && !combo->hasFocus(); ++press) {
             user.chord({"Shift_L", "Tab"});
             QTest::qWait(50);
