@@ -164,7 +164,8 @@ void CanvasPopup::place_beside(QComboBox *box)
         box_window->mapRectToScene(QRectF(QPointF(box->mapTo(box->window(), QPoint(0, 0))), QSizeF(box->size())));
     if (!seen.intersects(at)) {
         // Opened with a key for a box scrolled out of sight: the view brings the box in
-        // before the list is shown beside it, as it does for a box that takes the focus.
+        // first. A list at the edge of the view, away from a box the user cannot see, would
+        // not say what it chooses for.
         view->ensureVisible(at);
         seen = view->mapToScene(view->viewport()->rect()).boundingRect();
     }
