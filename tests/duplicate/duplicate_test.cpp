@@ -231,6 +231,8 @@ TEST_F(Duplicate, DuplicateRecursivelyOnAFullDiskSaysSoAsLoadImageDoesAndChanges
     ASSERT_EQ(QFileInfo(QString::fromStdString(source.node->record.image_path.value_or(""))).absolutePath(), folder);
     // Another Image module, for "Load Image" on the same disk.
     Placed other = titled(root, "Other", 900, 240);
+    // Numbered as the canvas leaves a tree once the user lets go of a module.
+    root.window->refresh_all_ids_from_root();
 
     struct Row {
         const char *name;
@@ -279,7 +281,7 @@ TEST_F(Duplicate, DuplicateRecursivelyOnAFullDiskSaysSoAsLoadImageDoesAndChanges
                 << "the same words as Load Image";
         }
         EXPECT_EQ(shape(*tab->root_node), shape_before);
-        EXPECT_EQ(model_hash(), hash);
+        EXPECT_EQ(model_hash().toStdString(), hash.toStdString());
         EXPECT_EQ(entries_below(folder), pictures_before);
         EXPECT_FALSE(source.window->busyDuplicating);
     }

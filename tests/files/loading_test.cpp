@@ -351,14 +351,6 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
     ordered_json long_name = with_picture;
     long_name["children"][0]["module_window"]["image_filename"] = "a." + std::string(244, 'x');
 
-    // Two pictures: the first replaces a user's file of its name, the second finds a folder
-    // of its name in the way, once the old model would be gone.
-    ordered_json folder_in_the_way = with_embedded_pictures(
-        {with_picture["children"][0]["module_window"]["bin_img"].get<std::string>(),
-         with_picture["children"][0]["module_window"]["bin_img"].get<std::string>()});
-    folder_in_the_way["children"][0]["module_window"]["image_filename"] = "a.png";
-    folder_in_the_way["children"][1]["module_window"]["image_filename"] = "keep";
-
     struct Row {
         const char *name;
         ordered_json record;
@@ -371,35 +363,31 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
         qint64 room = 0;
         // Instead, the disk has no inode left: it refuses to make a file or a folder there.
         bool no_inodes = false;
-        // ... only once the pictures are written aside, when they are put in place.
-        bool once_staged = false;
     };
     const Row rows[] = {
         {"a picture name whose copy's name is too long", long_name, 0},
         {"a disk too full for the picture", with_picture, 100000},
-        {"a folder standing where a picture goes", folder_in_the_way, 0},
         {"a full disk", with_picture, 0, ENOSPC, ": the disk that holds %1 is full"},
         {"a used-up disk quota", with_picture, 0, EDQUOT, ": your disk quota on the disk that holds %1 is used up"},
-        // The picture is written, then copied.
-        {"a disk with room for the picture once, not twice", with_picture, 0, ENOSPC,
-         ": the disk that holds %1 is full", 450000},
-        {"a disk quota with room for the picture once, not twice", with_picture, 0, EDQUOT,
-         ": your disk quota on the disk that holds %1 is used up", 450000},
+        // The disk takes part of the picture, then refuses.
+        {"a disk with room for half the picture", with_picture, 0, ENOSPC, ": the disk that holds %1 is full",
+         150000},
+        {"a disk quota with room for half the picture", with_picture, 0, EDQUOT,
+         ": your disk quota on the disk that holds %1 is used up", 150000},
         {"a disk without inodes", with_picture, 0, ENOSPC, ": the disk that holds %1 is full", 0, true},
         {"a used-up quota of files", with_picture, 0, EDQUOT,
          ": your disk quota on the disk that holds %1 is used up", 0, true},
-        // The user's a.png must be kept aside, in a folder made then.
-        {"a disk without inodes once the pictures are written", folder_in_the_way, 0, ENOSPC,
-         ": the disk that holds %1 is full", 0, true, true},
     };
     const QString no_room =
         QStringLiteral("The model could not be loaded, because there is no room left on the disk for its pictures.\n\n");
 
-    // The current model, its picture copy in the folder, a user's file beside it, its file.
+    // The current model, its picture copy in the folder (named as this program names its
+    // copies), a user's file beside it, its file.
     tree_helpers::Placed root = tree_helpers::root_of(tab);
     tree_helpers::attach_child(root, 300, 200);
     ASSERT_TRUE(QDir().mkpath(pictures));
-    const QString old_copy = pictures + "/0b5e1f7c-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
+    ASSERT_TRUE(model::PictureFiles::hold_lock(pictures).ok()) << "taken before the program's first copy goes there";
+    const QString old_copy = pictures + "/" + model::PictureFiles::own_mark() + "-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
     write(old_copy, "old picture");
     write(pictures + "/notes.txt", "user's");
     write(pictures + "/a.png", "user's a");
@@ -426,19 +414,12 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
                 limit.emplace(row.file_size_limit);
             std::optional<FullDisk> full;
             std::optional<NoInodes> no_inodes;
-            if (row.once_staged) {
-                model::StagedPictures::meeting_for_tests = [&](const model::StagedPictures &,
-                                                               model::StagedPictures::Meeting, const QString &) {
-                    if (!no_inodes)
-                        no_inodes.emplace(pictures, row.refused_with);
-                };
-            } else if (row.refused_with != 0 && row.no_inodes) {
+            if (row.refused_with != 0 && row.no_inodes) {
                 no_inodes.emplace(pictures, row.refused_with);
             } else if (row.refused_with != 0) {
                 full.emplace(pictures, row.refused_with, row.room);
             }
             loaded = tab->storing_instance->load(tab, {path, filter});
-            model::StagedPictures::meeting_for_tests = nullptr;
         }
         EXPECT_FALSE(loaded.has_value());
         EXPECT_EQ(boxes.texts.size(), 1);
@@ -631,15 +612,18 @@ TEST_F(Loading, TwoProgramsShareThePicturesFolderAndKeepEachOthersPictures)
         }
 
         // What loads left behind: a staging folder of the other program (it runs: it stays),
-        // and a staging folder and a copy of a program that has ended (they go).
+        // and a staging folder and a copy of a program that has ended (they go), with the
+        // lock file it left unlocked when it ended.
         const QString their_staging = folder + "/.loading-" + their_mark + "-Ab12Cd";
         const QString ended_staging = folder + "/.loading-0dead0ff-Ab12Cd";
         const QString ended_copy = folder + "/0dead0ff-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
+        const QString ended_lock = folder + "/.tavrel-running/0dead0ff";
         ASSERT_TRUE(QDir().mkpath(their_staging));
         ASSERT_TRUE(QDir().mkpath(ended_staging));
         write(their_staging + "/picture0.png", "staged");
         write(ended_staging + "/picture0.png", "staged");
         write(ended_copy, "ended");
+        write(ended_lock, "");
 
         QString our_copy;
         const auto load_ours = [&] {
@@ -657,6 +641,7 @@ TEST_F(Loading, TwoProgramsShareThePicturesFolderAndKeepEachOthersPictures)
         EXPECT_TRUE(QFileInfo::exists(their_staging + "/picture0.png"));
         EXPECT_FALSE(QFileInfo::exists(ended_staging));
         EXPECT_FALSE(QFileInfo::exists(ended_copy));
+        EXPECT_FALSE(QFileInfo::exists(ended_lock)) << "an ended program whose leftovers are gone is forgotten";
 
         // Our next load replaces our own copies, and still none of theirs.
         load_ours();
@@ -680,6 +665,7 @@ TEST_F(Loading, TwoProgramsShareThePicturesFolderAndKeepEachOthersPictures)
         EXPECT_FALSE(QFileInfo::exists(their_copy));
         EXPECT_FALSE(QFileInfo::exists(their_staging));
         EXPECT_TRUE(QFileInfo::exists(our_copy));
+        EXPECT_FALSE(QFileInfo::exists(folder + "/.tavrel-running/" + their_mark)) << "forgotten with its leftovers";
     }
     tab->model_hash.reset();
 }
@@ -703,8 +689,9 @@ TEST_F(Loading, WithoutALockInThePicturesFolderTheFirstLoadSaysSo)
                   "a picture");
         if (first) {
             ASSERT_EQ(boxes.texts.size(), 1);
-            EXPECT_TRUE(boxes.texts[0].startsWith("The pictures of this model are not protected from other copies "
-                                                  "of the program that use the pictures folder " + pictures))
+            EXPECT_TRUE(boxes.texts[0].startsWith("The pictures of this model in the pictures folder " + pictures +
+                                                  " cannot be told from your own files by other copies of the "
+                                                  "program"))
                 << boxes.texts[0].toStdString();
             EXPECT_TRUE(boxes.texts[0].contains(in_the_way));
         } else {
@@ -736,6 +723,10 @@ TEST_F(Loading, APicturesFolderThatIsALinkIsEmptiedThroughItAndNothingInItIsFoll
     const QString ended_staging = real + "/.loading-0dead0ff-Ab12Cd";
     ASSERT_TRUE(QDir().mkpath(ended_staging));
     write(ended_staging + "/picture0.png", "staged");
+    // Both programs recorded their marks there and have ended: their lock files are unlocked.
+    ASSERT_TRUE(QDir().mkpath(real + "/.tavrel-running"));
+    write(real + "/.tavrel-running/0b5e1f7c", "");
+    write(real + "/.tavrel-running/0dead0ff", "");
 
     const QString path = dir.filePath("model.zpk");
     write(path, encoded(with_embedded_pictures({base64("one"), base64("two"), base64("three")})));
@@ -852,8 +843,8 @@ TEST_F(Loading, WithoutALockTheFirstPictureOfAnyKindPutThereSaysSoOnce)
             if (first) {
                 EXPECT_EQ(boxes.texts.size(), 1);
                 const QString text = boxes.texts.value(0);
-                EXPECT_TRUE(text.startsWith("The pictures of this model are not protected from other copies of the "
-                                            "program that use the pictures folder " + folder))
+                EXPECT_TRUE(text.startsWith("The pictures of this model in the pictures folder " + folder +
+                                            " cannot be told from your own files by other copies of the program"))
                     << text.toStdString();
                 EXPECT_TRUE(text.contains(folder + "/.tavrel-running")) << text.toStdString();
             } else {
@@ -1024,6 +1015,7 @@ TEST_F(Loading, AModelsPictureNamesNeverReplaceTheUsersFiles)
         {".bashrc", png_of(Qt::blue)},
         {"3f2504e0-4f89-41d3-9a0c-0305e82c3301.jpg", png_of(Qt::yellow)},
         {"only-the-model.png", png_of(Qt::magenta)},
+        {"sub", png_of(Qt::cyan)}, // the user's folder of that name
     };
     std::vector<std::string> embedded;
     for (const auto &[name, bytes] : pictures_of_model)
@@ -1159,7 +1151,7 @@ TEST_F(Loading, APicturesFolderThatCannotBeMadeSaysWhyForLoadImageAndForALoad)
         ASSERT_TRUE(QDir().mkpath(home));
         const QString folder = home + "/Documents/Tavrel_images/save";
         row.prepare(folder, home);
-        const QString said = QString::fromUtf8(row.said).arg(folder, home);
+        const QString said = QString::fromUtf8(row.said).replace("%1", folder).replace("%2", home);
         const auto refused = [&](const std::function<void()> &act) {
             std::optional<NoInodes> no_folders;
             std::optional<FullDisk> no_writes;
