@@ -25,4 +25,13 @@ Failure write_failure(const QString &what, const QString &place, int error);
 // the kind Unwritable.
 Failure create_failure(const QString &what, const QString &place, int error, const QString &reason);
 
+// Makes the folder `folder` with any missing parents, through the system's own calls, so
+// that the reason it cannot be made is known; a folder that stands, or a link to one, is no
+// error. A failure is `what` ("the pictures folder /a/b cannot be created") followed by the
+// cause in plain words: a full disk, one without room for one more folder or a used-up quota
+// as write_failure says it, naming `folder`, with the kind DiskFull; a read-only disk, a
+// missing permission, a link that leads nowhere, to something other than a folder or round
+// in a loop, or a file where a folder must be, with the kind Unwritable.
+Result<bool> make_folder(const QString &folder, const QString &what);
+
 } // namespace Format::FileWrites

@@ -7,13 +7,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -53,14 +53,31 @@ bool lock_is_free(const QString &path)
     return free;
 }
 
-// Deletes the lock files of programs that have ended.
-void remove_ended_locks(const QString &folder)
+// True when something directly in the pictures folder `folder` bears `mark`: a copy of the
+// program that has it, or a staging folder of its loads.
+bool bears_mark(const QString &folder, const QString &mark)
 {
-    const QDir running(folder);
-    for (const QString &name : running.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
-        if (is_mark(name) && lock_is_free(running.filePath(name)))
-            QFile::remove(running.filePath(name));
+    const QString staging = QStringLiteral(".loading-%1-").arg(mark);
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (mark_of(name) == mark || name.startsWith(staging))
+            return true;
     }
+    return false;
+}
+
+// True for a regular file (never a link) at `path`.
+bool is_plain_file(const QString &path)
+{
+    struct stat status{};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// True for a real folder (never a link) at `path`.
+bool is_plain_folder(const QString &path)
+{
+    struct stat status{};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 Format::Failure no_lock(const QString &folder, const QString &reason)
@@ -68,10 +85,11 @@ Format::Failure no_lock(const QString &folder, const QString &reason)
     return Format::Failure{QStringLiteral("no lock can be taken in %1: %2").arg(folder, reason)};
 }
 
-// Takes the lock on this program's mark in the lock folder `locks`, made when missing, and
-// gives the descriptor that holds it.
-Format::Result<int> take_lock(const QString &locks)
+// Takes the lock on this program's mark in the lock folder of the pictures folder `folder`,
+// made when missing, and gives the descriptor that holds it.
+Format::Result<int> take_lock(const QString &folder)
 {
+    const QString locks = lock_folder(folder);
     const QByteArray locks_path = QFile::encodeName(locks);
     const QString mark = own_mark();
     const QByteArray path = QFile::encodeName(QDir(locks).filePath(mark));
@@ -89,8 +107,10 @@ Format::Result<int> take_lock(const QString &locks)
         }
         if (!S_ISDIR(status.st_mode))
             return no_lock(locks, QStringLiteral("something other than a folder stands there"));
-        remove_ended_locks(locks);
-        if (::lstat(path.constData(), &status) == 0)
+        forget_ended_programs(folder);
+        // The file of a program that has ended with the same mark is taken over: its
+        // leftovers then go with this program's own copies.
+        if (::lstat(path.constData(), &status) == 0 && !lock_is_free(QFile::decodeName(path)))
             return no_lock(locks, QStringLiteral("another running program holds the mark %1").arg(mark));
         // Locked before it takes its name: no other program ever sees it free while this
         // one runs.
@@ -193,15 +213,15 @@ Format::Result<bool> hold_lock(const QString &folder)
 {
     HeldLocks &locks = held_locks();
     const std::lock_guard guard(locks.mutex);
-    if (!QDir().mkpath(folder))
-        return Format::Failure{QStringLiteral("the pictures folder %1 cannot be created").arg(folder)};
+    if (Format::Result<bool> made = make_pictures_folder(folder); !made)
+        return made.failure();
     const QString key = lock_key(folder);
     if (locks.descriptors.count(key) != 0)
         return true;
-    const Format::Result<int> taken = take_lock(lock_folder(key));
+    const Format::Result<int> taken = take_lock(key);
     if (!taken) {
         if (locks.failed.insert_or_assign(key, taken.error()).second)
-            std::fprintf(stderr, "%s: other programs may take this one's pictures for leftovers\n",
+            std::fprintf(stderr, "%s: this program's pictures there will stay after it ends\n",
                          qPrintable(taken.error()));
         return taken.failure();
     }
@@ -243,15 +263,30 @@ void release_unused_lock(const QString &folder)
     ::rmdir(QFile::encodeName(locks_folder).constData());
 }
 
-bool mark_in_use(const QString &folder, const QString &mark)
+bool mark_ended(const QString &folder, const QString &mark)
 {
-    if (!is_mark(mark))
+    if (!is_mark(mark) || mark == own_mark())
         return false;
-    if (mark == own_mark())
-        return true;
-    const QString path = QDir(lock_folder(folder)).filePath(mark);
-    struct stat status{};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && !lock_is_free(path);
+    const QString locks = lock_folder(folder);
+    const QString path = QDir(locks).filePath(mark);
+    return is_plain_folder(locks) && is_plain_file(path) && lock_is_free(path);
+}
+
+void forget_ended_programs(const QString &folder)
+{
+    const QString locks = lock_folder(folder);
+    if (!is_plain_folder(locks))
+        return;
+    const QDir running(locks);
+    for (const QString &name : running.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        if (mark_ended(folder, name) && !bears_mark(folder, name))
+            QFile::remove(running.filePath(name));
+    }
+}
+
+Format::Result<bool> make_pictures_folder(const QString &folder)
+{
+    return Format::FileWrites::make_folder(folder, QStringLiteral("the pictures folder %1 cannot be created").arg(folder));
 }
 
 bool is_copy_name(const QString &file_name)
@@ -289,73 +324,78 @@ Format::Result<QString> safe_picture_name(const QString &image_filename)
     return name;
 }
 
-Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes,
-                                      const QString &place)
+namespace {
+
+// Makes a file of a fresh copy name for a picture named `name_for` in `folder` (made when
+// missing), has `fill` write into its descriptor (0, or the errno of the write that was
+// refused) and returns its path. `what` says what failed, given the copy's path; a refusal
+// of the disk names it by `place` (`folder` when empty). A file or link of that name is never
+// replaced nor followed, and nothing of a failed copy is left.
+Format::Result<QString> fill_new_copy(const QString &folder, const QString &name_for,
+                                      const std::function<QString(const QString &)> &what, const QString &place,
+                                      const std::function<int(int)> &fill)
 {
+    if (Format::Result<bool> made = make_pictures_folder(folder); !made)
+        return made.failure();
+    const QString copy_path = QDir(folder).filePath(new_copy_name(name_for));
+    const QString failed = what(copy_path);
     const QString disk = place.isEmpty() ? folder : place;
-    if (!QDir().mkpath(folder))
-        return Format::Failure{QStringLiteral("the pictures folder %1 cannot be created").arg(folder)};
-    const QString target = QDir(folder).filePath(name);
-    const QString what = QStringLiteral("the picture %1 cannot be written").arg(target);
-    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".picture-XXXXXX")));
-    // The file object says why the file cannot be made only in words; the system's code
-    // is read at once after the call.
-    errno = 0;
-    if (!temporary.open())
-        return Format::FileWrites::create_failure(what, disk, errno, temporary.errorString());
-    // Written through the system's own call, so that a refusal keeps its cause.
-    if (const int error = Format::FileWrites::write_all(int(temporary.handle()), bytes.constData(), bytes.size()))
-        return Format::FileWrites::write_failure(what, disk, error);
-    temporary.close();
-    // rename() replaces a link of that name itself; it never writes through it.
-    if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return Format::FileWrites::write_failure(what, disk, errno);
-    temporary.setAutoRemove(false);
-    return target;
+    const QByteArray copy = QFile::encodeName(copy_path);
+    Descriptor to{::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (to.fd < 0)
+        return Format::FileWrites::write_failure(failed, disk, errno);
+    int error = fill(to.fd);
+    // Some file systems tell a full disk only when the file is closed.
+    if (::close(std::exchange(to.fd, -1)) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error != 0) {
+        ::unlink(copy.constData());
+        return Format::FileWrites::write_failure(failed, disk, error);
+    }
+    return copy_path;
+}
+
+} // namespace
+
+Format::Result<QString> write_copy(const QString &folder, const QString &name_for, const QByteArray &bytes,
+                                   const QString &place)
+{
+    return fill_new_copy(
+        folder, name_for, [](const QString &copy) { return QStringLiteral("the picture %1 cannot be written").arg(copy); },
+        place, [&bytes](int fd) { return Format::FileWrites::write_all(fd, bytes.constData(), bytes.size()); });
 }
 
 Format::Result<QString> copy_into(const QString &folder, const QString &source, const QString &place)
 {
     if (!QFileInfo(source).isFile())
         return Format::Failure{QStringLiteral("%1 is not a picture file.").arg(source)};
-    if (!QDir().mkpath(folder))
-        return Format::Failure{QStringLiteral("The pictures folder %1 could not be created.").arg(folder)};
-    const QString copy_path = QDir(folder).filePath(new_copy_name(source));
-    const QString what = QStringLiteral("The picture %1 could not be copied to %2").arg(source, copy_path);
-    const QString disk = place.isEmpty() ? folder : place;
     // Copied by hand, read after read, so that a refusal of the disk keeps its cause: a
     // copy by the library takes a short transfer onto a nearly full disk for an
     // input/output error.
     const Descriptor from{::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC)};
     struct stat status{};
-    if (from.fd < 0 || ::fstat(from.fd, &status) != 0)
-        return Format::FileWrites::write_failure(what, disk, errno);
-    // A fresh name: an existing file or link is never replaced nor followed. The copy takes
-    // the source's permissions.
-    const QByteArray copy = QFile::encodeName(copy_path);
-    Descriptor to{::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (to.fd < 0)
-        return Format::FileWrites::write_failure(what, disk, errno);
-    int error = ::fchmod(to.fd, status.st_mode & 0777) == 0 ? 0 : errno;
-    std::vector<char> buffer(std::size_t(1) << 20);
-    while (error == 0) {
-        const ssize_t got = ::read(from.fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            error = got < 0 ? errno : 0;
-            break;
+    if (from.fd < 0 || ::fstat(from.fd, &status) != 0) {
+        const int error = errno;
+        return Format::FileWrites::write_failure(
+            QStringLiteral("The picture %1 could not be copied").arg(source), place.isEmpty() ? folder : place, error);
+    }
+    const auto what = [&source](const QString &copy) {
+        return QStringLiteral("The picture %1 could not be copied to %2").arg(source, copy);
+    };
+    return fill_new_copy(folder, source, what, place, [&from, &status](int fd) {
+        // The copy takes the source's permissions.
+        int error = ::fchmod(fd, status.st_mode & 0777) == 0 ? 0 : errno;
+        std::vector<char> buffer(std::size_t(1) << 20);
+        while (error == 0) {
+            const ssize_t got = ::read(from.fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return got < 0 ? errno : 0;
+            error = Format::FileWrites::write_all(fd, buffer.data(), got);
         }
-        error = Format::FileWrites::write_all(to.fd, buffer.data(), got);
-    }
-    // Some file systems tell a full disk only when the file is closed.
-    if (::close(std::exchange(to.fd, -1)) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    if (error != 0) {
-        ::unlink(copy.constData());
-        return Format::FileWrites::write_failure(what, disk, error);
-    }
-    return copy_path;
+        return error;
+    });
 }
 
 } // namespace model::PictureFiles

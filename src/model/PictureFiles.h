@@ -24,10 +24,13 @@ bool is_copy_name(const QString &file_name);
 
 // Several programs of one user share the pictures folder. Each running program marks its
 // copies with eight random hex digits of its own and, in every pictures folder where it
-// keeps copies, holds a lock on a file of that name in the folder's lock folder until it
-// ends (a kill or a crash included), so that a program can tell the copies of another that
-// still runs from the leftovers of one that has ended. The locks live beside what they
-// guard, so every program that uses the folder sees them, whatever its other settings.
+// keeps copies, holds a lock on a file of that name in the folder's lock folder, taken
+// before its first copy goes there. The file stays when the program ends (a kill or a crash
+// included), unlocked, until its copies are gone: so a program tells the copies of another
+// that still runs (locked) from the leftovers of one that has ended (unlocked), and both from
+// the user's files, whose names no program ever recorded there, whatever they look like. The
+// locks live beside what they guard, so every program that uses the folder sees them,
+// whatever its other settings.
 // This program's mark.
 QString own_mark();
 // True for eight lowercase hex digits, as a mark is.
@@ -39,11 +42,15 @@ QString mark_of(const QString &file_name);
 QString lock_folder_name();
 // `folder`'s lock folder.
 QString lock_folder(const QString &folder);
+// Makes the pictures folder `folder` with its parents when missing; when it cannot be made,
+// says why (Format::FileWrites::make_folder).
+Format::Result<bool> make_pictures_folder(const QString &folder);
 // Takes this program's lock in `folder` (made with its parents when missing), before the
 // program puts a copy there; once held, later calls return at once. When it cannot be
-// taken, says why: the program goes on without it, and other programs may then take its
-// copies in that folder for leftovers. Also deletes the lock files of programs that have
-// ended. Any thread.
+// taken, says why: the program goes on without it, and its copies there are then left to
+// the user once it has ended, since no other program can tell them from the user's files.
+// Also deletes the lock files of programs that have ended and whose copies are gone
+// (forget_ended_programs). Any thread.
 Format::Result<bool> hold_lock(const QString &folder);
 // Why this program holds no lock in `folder`, to be told to the user once it has put a
 // picture there: after hold_lock has failed in that folder, the first call gives the
@@ -55,29 +62,36 @@ QString lock_failure_to_tell(const QString &folder);
 // stands there (a load that failed before placing anything), and deletes the lock folder
 // when no other program's lock is left in it. Any thread.
 void release_unused_lock(const QString &folder);
-// True for own_mark() and for the mark of another program that still runs and holds its
-// lock in `folder`; false for any other text.
-bool mark_in_use(const QString &folder, const QString &mark);
+// True for the mark of a program that has ended after recording it in `folder`: its lock
+// file, a regular file in a real lock folder, stands there unlocked. False for this
+// program's own mark, for the mark of a program that still runs, and for any mark no program
+// recorded there: the copies and staging folders of the first are leftovers a load may
+// delete; nothing else is.
+bool mark_ended(const QString &folder, const QString &mark);
+// Deletes the lock files of the programs that have ended (mark_ended) once nothing directly
+// in `folder` bears their marks any more: neither a copy nor a staging folder.
+void forget_ended_programs(const QString &folder);
 
 // True for a regular file (not a link) directly inside `folder`, judged on the cleaned
 // absolute path.
 bool is_own_copy(const QString &folder, const QString &path);
 
-// The file name a record may give an embedded picture: the last path component of
-// `image_filename`; "", ".", "..", a name holding NUL or longer than 255 bytes, and
-// lock_folder_name() fail.
+// The file name a record gives an embedded picture, the last path component of its
+// `image_filename`, checked as a file name: "", ".", "..", a name holding NUL or longer than
+// 255 bytes, and lock_folder_name() fail. No picture is ever written under that name: its
+// module's copy takes only the name's extension.
 Format::Result<QString> safe_picture_name(const QString &image_filename);
 
-// Writes `bytes` as `name` (already a safe name) directly in `folder`, made with its
-// parents when missing: into a temporary file there, then renamed into place, so that a
-// link of that name is replaced, never followed. Returns the written path. A full disk, one
-// without room for one more file or a used-up quota fails as Format::FileWrites::
-// write_failure says, naming the disk by `place` (`folder` when empty).
-Format::Result<QString> write_picture(const QString &folder, const QString &name, const QByteArray &bytes,
-                                      const QString &place = {});
+// Writes `bytes` into `folder` (made with its parents when missing) as a fresh copy under
+// new_copy_name(name_for), never replacing nor following anything there, and returns the
+// copy's path. A full disk, one without room for one more file or a used-up quota fails as
+// Format::FileWrites::write_failure says, naming the disk by `place` (`folder` when empty);
+// no part of the copy is left.
+Format::Result<QString> write_copy(const QString &folder, const QString &name_for, const QByteArray &bytes,
+                                   const QString &place = {});
 
-// Copies the file at `source` into `folder` under new_copy_name(source) and returns the
-// copy's path. A full disk (a nearly full one too, whatever part of the copy it takes), one
+// Copies the file at `source` into `folder` (made with its parents when missing) under
+// new_copy_name(source) and returns the copy's path. A full disk (a nearly full one too, whatever part of the copy it takes), one
 // without room for one more file or a used-up quota fails as Format::FileWrites::
 // write_failure says, naming the disk by `place` (`folder` when empty); no part of the copy
 // is left.

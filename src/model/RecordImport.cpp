@@ -257,20 +257,19 @@ void apply_type(Node &node, ModuleType type, ImportHooks &hooks)
     }
 }
 
-Result<bool> load_picture(ModuleRecord &record, const ordered_json &module_window, const QString &folder)
+Result<bool> load_picture(ModuleRecord &record, const ordered_json &module_window, RecordPictures &pictures)
 {
-    // The copies go straight into the folder: this program's lock there keeps other
-    // programs off them. Without it the copy is made all the same.
-    (void)PictureFiles::hold_lock(folder);
-    Result<QString> copy = write_record_picture(module_window, folder, folder);
+    Result<QString> copy = pictures.write(module_window);
     if (!copy)
-        return Failure{copy.error()};
+        return copy.failure();
     if (!copy.value().isEmpty())
         record.image_path = copy.value().toStdString();
     return true;
 }
 
-Result<bool> load_checked(Node &node, const ordered_json &data, const ImportOptions &options, ImportHooks &hooks)
+// `pictures`: where the pictures of the records go when they are written by this import.
+Result<bool> load_checked(Node &node, const ordered_json &data, const ImportOptions &options, ImportHooks &hooks,
+                          RecordPictures *pictures)
 {
     ModuleRecord &record = node.record;
     const ordered_json &module_window = data.at("module_window");
@@ -292,8 +291,8 @@ Result<bool> load_checked(Node &node, const ordered_json &data, const ImportOpti
     if (options.load_pictures && lower == QLatin1String("image") && options.pictures_placed) {
         if (has(module_window, "image_path") && module_window.at("image_path").is_string())
             record.image_path = module_window.at("image_path").get<std::string>();
-    } else if (options.load_pictures && lower == QLatin1String("image")) {
-        Result<bool> loaded = load_picture(record, module_window, options.pictures_folder);
+    } else if (options.load_pictures && lower == QLatin1String("image") && pictures != nullptr) {
+        Result<bool> loaded = load_picture(record, module_window, *pictures);
         if (!loaded)
             return loaded;
     }
@@ -317,14 +316,15 @@ Result<bool> load_checked(Node &node, const ordered_json &data, const ImportOpti
                 Node *pair[2] = {node.children.at(0), node.children.at(1)};
                 for (int i = 0; i < 2; ++i) {
                     pair[i]->record.is_dragndrop_sub_module = true;
-                    Result<bool> loaded = load_checked(*pair[i], children[static_cast<std::size_t>(i)], options, hooks);
+                    Result<bool> loaded =
+                        load_checked(*pair[i], children[static_cast<std::size_t>(i)], options, hooks, pictures);
                     if (!loaded)
                         return loaded;
                 }
                 continue;
             }
             Node &made = hooks.add_child(node, NewChild{});
-            Result<bool> loaded = load_checked(made, child, options, hooks);
+            Result<bool> loaded = load_checked(made, child, options, hooks, pictures);
             if (!loaded)
                 return loaded;
         }
@@ -405,7 +405,17 @@ Format::Result<bool> load_node(Node &node, const ordered_json &data, const Impor
         if (!valid)
             return valid;
     }
-    return Format::guarded([&] { return load_checked(node, data, options, hooks); });
+    if (!options.load_pictures || options.pictures_placed)
+        return Format::guarded([&] { return load_checked(node, data, options, hooks, nullptr); });
+    RecordPictures pictures(options.pictures_folder, options.pictures_folder);
+    Result<bool> loaded = Format::guarded([&] { return load_checked(node, data, options, hooks, &pictures); });
+    // A load that failed leaves no copy of its own in the folder: its caller drops what it
+    // built (a half-made duplicate goes).
+    if (loaded)
+        pictures.drop_unused();
+    else
+        pictures.drop_all();
+    return loaded;
 }
 
 Format::Result<bool> load_node(Node &node, const ordered_json &data, const ImportOptions &options)

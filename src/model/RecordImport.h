@@ -35,7 +35,8 @@ struct ImportOptions
     // Move the module to the record's posx/posy.
     bool load_coords = true;
     // Write embedded pictures into `pictures_folder` and take an Image module's picture
-    // from the record (embedded, or its image_path when that lies in the folder).
+    // from the record (embedded, or its image_path when that names another record's
+    // picture), each module a copy of its own under a fresh name (RecordPictures).
     bool load_pictures = false;
     // Keep the record pending (ModuleRecord::pending) instead of setting the values of the
     // Options panels; the always-built values are set at once.

@@ -2,10 +2,15 @@
 // makes on the canvas, where they stand, and the shape of the tree afterwards.
 #include "OptionsFixture.h"
 
+#include "FullDisk.h"
+#include "gui/pictures/TemplatePictures.h"
+
 #include "gui/canvas/NodeModuleMapping.h"
 #include "model/ModelHash.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QMessageBox>
 #include <QFile>
 #include <QInputDialog>
 #include <QPixmap>
@@ -13,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -168,6 +175,121 @@ TEST_F(Duplicate, CopiedGotoFollowsTheSameTarget)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->record.goto_target, target.node->uid);
     EXPECT_EQ(copy->record.value("goto_spinbox"), target.node->id) << "the target's id after the renumbering";
+}
+
+// Keeps the text of every message box that opens while it lives and answers it.
+class BoxTexts
+{
+public:
+    BoxTexts()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            texts << box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start(5);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+// Every entry below `folder`, at any depth, with its size.
+QStringList entries_below(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        entries << path + " " + QString::number(QFileInfo(path).size());
+    }
+    entries.sort();
+    return entries;
+}
+
+TEST_F(Duplicate, DuplicateRecursivelyOnAFullDiskSaysSoAsLoadImageDoesAndChangesNothing)
+{
+    const QString folder = TemplatePictures::default_folder();
+    const auto picture_file = [&](const char *name, QSize size, Qt::GlobalColor colour) {
+        QPixmap picture(size);
+        picture.fill(colour);
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        EXPECT_TRUE(picture.save(path, "PNG"));
+        return path;
+    };
+    const QString top_picture = picture_file("top.png", {12, 8}, Qt::red);
+    const QString child_picture = picture_file("child.png", {40, 30}, Qt::blue);
+    Placed source = titled(root, "Top", 300, 240);
+    Placed child = titled(source, "Child", 360, 440);
+    source.window->loadImage(top_picture);
+    child.window->loadImage(child_picture);
+    ASSERT_EQ(QFileInfo(QString::fromStdString(source.node->record.image_path.value_or(""))).absolutePath(), folder);
+    // Another Image module, for "Load Image" on the same disk.
+    Placed other = titled(root, "Other", 900, 240);
+    // Numbered as the canvas leaves a tree once the user lets go of a module.
+    root.window->refresh_all_ids_from_root();
+
+    struct Row {
+        const char *name;
+        int error;
+        bool no_inodes;
+        qint64 room; // the bytes the disk still takes
+        const char *said; // %1: the pictures folder
+    };
+    const Row rows[] = {
+        {"a full disk", ENOSPC, false, 0, "the disk that holds %1 is full"},
+        {"a used-up quota", EDQUOT, false, 0, "your disk quota on the disk that holds %1 is used up"},
+        {"a disk without inodes", ENOSPC, true, 0, "the disk that holds %1 is full"},
+        {"a disk with room for the first picture only", ENOSPC, false, QFileInfo(top_picture).size(),
+         "the disk that holds %1 is full"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string shape_before = shape(*tab->root_node);
+        const QString hash = model_hash();
+        const QStringList pictures_before = entries_below(folder);
+        BoxTexts boxes;
+        QStringList load_image_texts;
+        {
+            std::optional<files_test::FullDisk> full;
+            std::optional<files_test::NoInodes> no_inodes;
+            if (row.no_inodes)
+                no_inodes.emplace(folder, row.error);
+            else
+                full.emplace(folder, row.error, row.room);
+            press(source, "duplicate_rec_button");
+            tree_helpers::flush_deletions();
+            const QStringList duplicate_texts = boxes.texts;
+            boxes.texts.clear();
+            if (row.room == 0)
+                other.window->loadImage(top_picture);
+            load_image_texts = boxes.texts;
+            boxes.texts = duplicate_texts;
+        }
+        ASSERT_EQ(boxes.texts.size(), 1);
+        const QString text = boxes.texts[0];
+        EXPECT_TRUE(text.contains("no room left on the disk")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QString::fromUtf8(row.said).arg(folder))) << text.toStdString();
+        if (row.room == 0) {
+            ASSERT_EQ(load_image_texts.size(), 1);
+            EXPECT_EQ(text.section("\n\n", 0, 0), load_image_texts[0].section("\n\n", 0, 0))
+                << "the same words as Load Image";
+        }
+        EXPECT_EQ(shape(*tab->root_node), shape_before);
+        EXPECT_EQ(model_hash().toStdString(), hash.toStdString());
+        EXPECT_EQ(entries_below(folder), pictures_before);
+        EXPECT_FALSE(source.window->busyDuplicating);
+    }
+
+    // With room again, the copy is made.
+    press(source, "duplicate_rec_button");
+    tree_helpers::flush_deletions();
+    EXPECT_EQ(shape(*tab->root_node), "Module(Top(Child),Top(Child),Other)");
 }
 
 TEST_F(Duplicate, NothingIsCopiedForTheRootWhileBusyOrWhileACopyIsUnderWay)

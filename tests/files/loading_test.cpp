@@ -20,17 +20,20 @@
 #include "model/StagedPictures.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -348,14 +351,6 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
     ordered_json long_name = with_picture;
     long_name["children"][0]["module_window"]["image_filename"] = "a." + std::string(244, 'x');
 
-    // Two pictures: the first replaces a user's file of its name, the second finds a folder
-    // of its name in the way, once the old model would be gone.
-    ordered_json folder_in_the_way = with_embedded_pictures(
-        {with_picture["children"][0]["module_window"]["bin_img"].get<std::string>(),
-         with_picture["children"][0]["module_window"]["bin_img"].get<std::string>()});
-    folder_in_the_way["children"][0]["module_window"]["image_filename"] = "a.png";
-    folder_in_the_way["children"][1]["module_window"]["image_filename"] = "keep";
-
     struct Row {
         const char *name;
         ordered_json record;
@@ -368,35 +363,31 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
         qint64 room = 0;
         // Instead, the disk has no inode left: it refuses to make a file or a folder there.
         bool no_inodes = false;
-        // ... only once the pictures are written aside, when they are put in place.
-        bool once_staged = false;
     };
     const Row rows[] = {
         {"a picture name whose copy's name is too long", long_name, 0},
         {"a disk too full for the picture", with_picture, 100000},
-        {"a folder standing where a picture goes", folder_in_the_way, 0},
         {"a full disk", with_picture, 0, ENOSPC, ": the disk that holds %1 is full"},
         {"a used-up disk quota", with_picture, 0, EDQUOT, ": your disk quota on the disk that holds %1 is used up"},
-        // The picture is written, then copied.
-        {"a disk with room for the picture once, not twice", with_picture, 0, ENOSPC,
-         ": the disk that holds %1 is full", 450000},
-        {"a disk quota with room for the picture once, not twice", with_picture, 0, EDQUOT,
-         ": your disk quota on the disk that holds %1 is used up", 450000},
+        // The disk takes part of the picture, then refuses.
+        {"a disk with room for half the picture", with_picture, 0, ENOSPC, ": the disk that holds %1 is full",
+         150000},
+        {"a disk quota with room for half the picture", with_picture, 0, EDQUOT,
+         ": your disk quota on the disk that holds %1 is used up", 150000},
         {"a disk without inodes", with_picture, 0, ENOSPC, ": the disk that holds %1 is full", 0, true},
         {"a used-up quota of files", with_picture, 0, EDQUOT,
          ": your disk quota on the disk that holds %1 is used up", 0, true},
-        // The user's a.png must be kept aside, in a folder made then.
-        {"a disk without inodes once the pictures are written", folder_in_the_way, 0, ENOSPC,
-         ": the disk that holds %1 is full", 0, true, true},
     };
     const QString no_room =
         QStringLiteral("The model could not be loaded, because there is no room left on the disk for its pictures.\n\n");
 
-    // The current model, its picture copy in the folder, a user's file beside it, its file.
+    // The current model, its picture copy in the folder (named as this program names its
+    // copies), a user's file beside it, its file.
     tree_helpers::Placed root = tree_helpers::root_of(tab);
     tree_helpers::attach_child(root, 300, 200);
     ASSERT_TRUE(QDir().mkpath(pictures));
-    const QString old_copy = pictures + "/0b5e1f7c-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
+    ASSERT_TRUE(model::PictureFiles::hold_lock(pictures).ok()) << "taken before the program's first copy goes there";
+    const QString old_copy = pictures + "/" + model::PictureFiles::own_mark() + "-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
     write(old_copy, "old picture");
     write(pictures + "/notes.txt", "user's");
     write(pictures + "/a.png", "user's a");
@@ -423,19 +414,12 @@ TEST_F(Loading, APictureThatCannotBeWrittenKeepsTheOldModelItsPicturesAndItsFile
                 limit.emplace(row.file_size_limit);
             std::optional<FullDisk> full;
             std::optional<NoInodes> no_inodes;
-            if (row.once_staged) {
-                model::StagedPictures::meeting_for_tests = [&](const model::StagedPictures &,
-                                                               model::StagedPictures::Meeting, const QString &) {
-                    if (!no_inodes)
-                        no_inodes.emplace(pictures, row.refused_with);
-                };
-            } else if (row.refused_with != 0 && row.no_inodes) {
+            if (row.refused_with != 0 && row.no_inodes) {
                 no_inodes.emplace(pictures, row.refused_with);
             } else if (row.refused_with != 0) {
                 full.emplace(pictures, row.refused_with, row.room);
             }
             loaded = tab->storing_instance->load(tab, {path, filter});
-            model::StagedPictures::meeting_for_tests = nullptr;
         }
         EXPECT_FALSE(loaded.has_value());
         EXPECT_EQ(boxes.texts.size(), 1);
@@ -628,15 +612,18 @@ TEST_F(Loading, TwoProgramsShareThePicturesFolderAndKeepEachOthersPictures)
         }
 
         // What loads left behind: a staging folder of the other program (it runs: it stays),
-        // and a staging folder and a copy of a program that has ended (they go).
+        // and a staging folder and a copy of a program that has ended (they go), with the
+        // lock file it left unlocked when it ended.
         const QString their_staging = folder + "/.loading-" + their_mark + "-Ab12Cd";
         const QString ended_staging = folder + "/.loading-0dead0ff-Ab12Cd";
         const QString ended_copy = folder + "/0dead0ff-3d2a-4c8e-9f10-2a3b4c5d6e7f.png";
+        const QString ended_lock = folder + "/.tavrel-running/0dead0ff";
         ASSERT_TRUE(QDir().mkpath(their_staging));
         ASSERT_TRUE(QDir().mkpath(ended_staging));
         write(their_staging + "/picture0.png", "staged");
         write(ended_staging + "/picture0.png", "staged");
         write(ended_copy, "ended");
+        write(ended_lock, "");
 
         QString our_copy;
         const auto load_ours = [&] {
@@ -654,6 +641,7 @@ TEST_F(Loading, TwoProgramsShareThePicturesFolderAndKeepEachOthersPictures)
         EXPECT_TRUE(QFileInfo::exists(their_staging + "/picture0.png"));
         EXPECT_FALSE(QFileInfo::exists(ended_staging));
         EXPECT_FALSE(QFileInfo::exists(ended_copy));
+        EXPECT_FALSE(QFileInfo::exists(ended_lock)) << "an ended program whose leftovers are gone is forgotten";
 
         // Our next load replaces our own copies, and still none of theirs.
         load_ours();
@@ -677,6 +665,7 @@ TEST_F(Loading, TwoProgramsShareThePicturesFolderAndKeepEachOthersPictures)
         EXPECT_FALSE(QFileInfo::exists(their_copy));
         EXPECT_FALSE(QFileInfo::exists(their_staging));
         EXPECT_TRUE(QFileInfo::exists(our_copy));
+        EXPECT_FALSE(QFileInfo::exists(folder + "/.tavrel-running/" + their_mark)) << "forgotten with its leftovers";
     }
     tab->model_hash.reset();
 }
@@ -700,8 +689,9 @@ TEST_F(Loading, WithoutALockInThePicturesFolderTheFirstLoadSaysSo)
                   "a picture");
         if (first) {
             ASSERT_EQ(boxes.texts.size(), 1);
-            EXPECT_TRUE(boxes.texts[0].startsWith("The pictures of this model are not protected from other copies "
-                                                  "of the program that use the pictures folder " + pictures))
+            EXPECT_TRUE(boxes.texts[0].startsWith("The pictures of this model in the pictures folder " + pictures +
+                                                  " cannot be told from your own files by other copies of the "
+                                                  "program"))
                 << boxes.texts[0].toStdString();
             EXPECT_TRUE(boxes.texts[0].contains(in_the_way));
         } else {
@@ -733,6 +723,10 @@ TEST_F(Loading, APicturesFolderThatIsALinkIsEmptiedThroughItAndNothingInItIsFoll
     const QString ended_staging = real + "/.loading-0dead0ff-Ab12Cd";
     ASSERT_TRUE(QDir().mkpath(ended_staging));
     write(ended_staging + "/picture0.png", "staged");
+    // Both programs recorded their marks there and have ended: their lock files are unlocked.
+    ASSERT_TRUE(QDir().mkpath(real + "/.tavrel-running"));
+    write(real + "/.tavrel-running/0b5e1f7c", "");
+    write(real + "/.tavrel-running/0dead0ff", "");
 
     const QString path = dir.filePath("model.zpk");
     write(path, encoded(with_embedded_pictures({base64("one"), base64("two"), base64("three")})));
@@ -849,8 +843,8 @@ TEST_F(Loading, WithoutALockTheFirstPictureOfAnyKindPutThereSaysSoOnce)
             if (first) {
                 EXPECT_EQ(boxes.texts.size(), 1);
                 const QString text = boxes.texts.value(0);
-                EXPECT_TRUE(text.startsWith("The pictures of this model are not protected from other copies of the "
-                                            "program that use the pictures folder " + folder))
+                EXPECT_TRUE(text.startsWith("The pictures of this model in the pictures folder " + folder +
+                                            " cannot be told from your own files by other copies of the program"))
                     << text.toStdString();
                 EXPECT_TRUE(text.contains(folder + "/.tavrel-running")) << text.toStdString();
             } else {
@@ -859,6 +853,343 @@ TEST_F(Loading, WithoutALockTheFirstPictureOfAnyKindPutThereSaysSoOnce)
             first = false;
         }
         EXPECT_EQ(file_bytes(folder + "/.tavrel-running"), "user's");
+    }
+    tab->model_hash.reset();
+}
+
+// A picture of one colour, as PNG bytes.
+QByteArray png_of(Qt::GlobalColor colour)
+{
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Answers every file dialog that opens while it lives with `path`.
+class FileDialogAnswer
+{
+public:
+    explicit FileDialogAnswer(const QString &path)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [path] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                dialog->selectFile(path);
+                static_cast<QDialog *>(dialog)->accept();
+            }
+        });
+        timer_.start(5);
+    }
+
+private:
+    QTimer timer_;
+};
+
+// What a user keeps in a folder of their own: names of their own, names that downloads and
+// exports often take (a version-4 UUID, with or without an extension: the form of the
+// program's copies), and a folder with files in it.
+const std::vector<std::pair<QString, QByteArray>> &users_files()
+{
+    static const std::vector<std::pair<QString, QByteArray>> files = {
+        {"photo.jpg", "the user's photo"},
+        {"pic.png", "the user's picture"},
+        {".bashrc", "the user's shell settings"},
+        {"3f2504e0-4f89-41d3-9a0c-0305e82c3301.jpg", "the user's download"},
+        {"5a7d1c9e-0b2f-4e6a-8c3d-9e8f7a6b5c4d", "the user's export, without an extension"},
+        {"sub/photo.jpg", "the user's photo in a folder"},
+        {"sub/3f2504e0-4f89-41d3-9a0c-0305e82c3303.png", "the user's download in a folder"},
+    };
+    return files;
+}
+
+// Where the pictures folder stands: a folder of its own, or a link to a folder of the
+// user's files or to the home folder itself.
+enum class PicturesFolder { Plain, LinkToUsersFolder, LinkToHome };
+
+struct FolderRow
+{
+    const char *name;
+    PicturesFolder kind;
+};
+
+const FolderRow folder_rows[] = {
+    {"a plain pictures folder", PicturesFolder::Plain},
+    {"a pictures folder that links to a folder of the user's", PicturesFolder::LinkToUsersFolder},
+    {"a pictures folder that links to the home folder", PicturesFolder::LinkToHome},
+};
+
+// Makes HOME `home` and the pictures folder ~/Documents/Tavrel_images/save as `kind` says,
+// with the user's files in the folder it leads to, which it returns.
+QString users_folder(const QString &home, PicturesFolder kind, const QString &elsewhere)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    const QString folder = TemplatePictures::default_folder();
+    const QString real = kind == PicturesFolder::Plain ? folder
+                         : kind == PicturesFolder::LinkToHome ? home
+                                                              : elsewhere;
+    EXPECT_TRUE(QDir().mkpath(real + "/sub"));
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    if (kind != PicturesFolder::Plain) {
+        EXPECT_TRUE(QFile::link(real, folder));
+    }
+    for (const auto &[name, bytes] : users_files())
+        write(real + "/" + name, bytes);
+    return real;
+}
+
+void expect_users_files(const QString &real, const std::string &after)
+{
+    for (const auto &[name, bytes] : users_files())
+        EXPECT_EQ(file_bytes(real + "/" + name).toStdString(), bytes.toStdString())
+            << name.toStdString() << " after " << after;
+}
+
+TEST_F(Loading, LoadsAndLoadImageDeleteNoFileOfTheUsersInThePicturesFolder)
+{
+    const auto base64 = [](const QByteArray &bytes) {
+        return Format::Base64::encode(bytes, Format::Base64::Alphabet::Standard).toStdString();
+    };
+    const QString model_file = dir.filePath("model.zpk");
+    write(model_file, encoded(with_embedded_pictures({base64(png_of(Qt::red)), base64(png_of(Qt::blue))})));
+    const QString chosen = dir.filePath("chosen.png");
+    write(chosen, png_of(Qt::green));
+    const QByteArray home_before = qgetenv("HOME");
+    const auto home_back = qScopeGuard([&] { qputenv("HOME", home_before); });
+
+    int round = 0;
+    for (const FolderRow &row : folder_rows) {
+        SCOPED_TRACE(row.name);
+        ++round;
+        const QString real = users_folder(dir.filePath("home" + QString::number(round)), row.kind,
+                                          dir.filePath("photos" + QString::number(round)));
+        const QString folder = TemplatePictures::default_folder();
+        tab->storing_instance->pictures_folder = folder;
+        const auto load = [&] {
+            BoxAnswerer boxes;
+            ASSERT_TRUE(tab->storing_instance->load(tab, {model_file, filter}).has_value())
+                << boxes.texts.join(' ').toStdString();
+            ASSERT_EQ(tab->root_node->children.size(), 2u);
+        };
+        for (int loads = 1; loads <= 3; ++loads) {
+            load();
+            expect_users_files(real, "load " + std::to_string(loads));
+        }
+
+        // "Load Image" on a module of the loaded model.
+        {
+            tree_helpers::Placed image = tree_helpers::placed(tab->root_node->children[0]);
+            ASSERT_EQ(image.window->source_images_path, folder);
+            const std::string before = image.node->record.image_path.value_or("");
+            BoxAnswerer boxes;
+            FileDialogAnswer answer(chosen);
+            image.window->load_image_button->click();
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(' ').toStdString();
+            EXPECT_NE(image.node->record.image_path.value_or(""), before);
+            EXPECT_EQ(file_bytes(QString::fromStdString(image.node->record.image_path.value_or(""))),
+                      png_of(Qt::green));
+        }
+        expect_users_files(real, "Load Image");
+
+        load();
+        expect_users_files(real, "the load after Load Image");
+        // The program's own copies still go: the pictures of the model it holds stay alone.
+        QStringList copies;
+        for (const QString &name : QDir(real).entryList(QDir::Files | QDir::Hidden)) {
+            if (model::PictureFiles::is_copy_name(name) && name.startsWith(model::PictureFiles::own_mark()))
+                copies << name;
+        }
+        EXPECT_EQ(copies.size(), 2) << copies.join(' ').toStdString();
+    }
+    tab->model_hash.reset();
+}
+
+TEST_F(Loading, AModelsPictureNamesNeverReplaceTheUsersFiles)
+{
+    // The model names its pictures as the user names files of theirs, and one as nothing
+    // of the user's.
+    const std::vector<std::pair<std::string, QByteArray>> pictures_of_model = {
+        {"photo.jpg", png_of(Qt::red)},
+        {".bashrc", png_of(Qt::blue)},
+        {"3f2504e0-4f89-41d3-9a0c-0305e82c3301.jpg", png_of(Qt::yellow)},
+        {"only-the-model.png", png_of(Qt::magenta)},
+        {"sub", png_of(Qt::cyan)}, // the user's folder of that name
+    };
+    std::vector<std::string> embedded;
+    for (const auto &[name, bytes] : pictures_of_model)
+        embedded.push_back(Format::Base64::encode(bytes, Format::Base64::Alphabet::Standard).toStdString());
+    ordered_json record = with_embedded_pictures(embedded);
+    for (std::size_t i = 0; i < pictures_of_model.size(); ++i)
+        record["children"][i]["module_window"]["image_filename"] = pictures_of_model[i].first;
+    const QString model_file = dir.filePath("model.zpk");
+    write(model_file, encoded(record));
+    const QByteArray home_before = qgetenv("HOME");
+    const auto home_back = qScopeGuard([&] { qputenv("HOME", home_before); });
+
+    int round = 0;
+    for (const FolderRow &row : folder_rows) {
+        SCOPED_TRACE(row.name);
+        ++round;
+        const QString real = users_folder(dir.filePath("home" + QString::number(round)), row.kind,
+                                          dir.filePath("photos" + QString::number(round)));
+        const QString folder = TemplatePictures::default_folder();
+        tab->storing_instance->pictures_folder = folder;
+
+        // Each module holds its own copy of its picture, shows it, and the run finds it there.
+        const auto expect_model_pictures = [&](const std::string &after) {
+            ASSERT_EQ(tab->root_node->children.size(), pictures_of_model.size());
+            for (std::size_t i = 0; i < pictures_of_model.size(); ++i) {
+                SCOPED_TRACE(pictures_of_model[i].first + " after " + after);
+                tree_helpers::Placed image = tree_helpers::placed(tab->root_node->children[i]);
+                const QString copy = QString::fromStdString(image.node->record.image_path.value_or(""));
+                EXPECT_EQ(QFileInfo(copy).absolutePath(), folder);
+                EXPECT_TRUE(model::PictureFiles::is_copy_name(QFileInfo(copy).fileName())) << copy.toStdString();
+                EXPECT_NE(QFileInfo(copy).fileName().toStdString(), pictures_of_model[i].first);
+                EXPECT_EQ(file_bytes(copy), pictures_of_model[i].second);
+                EXPECT_FALSE(image.window->image_container->pixmap().isNull());
+            }
+            expect_users_files(real, after);
+            EXPECT_FALSE(QFileInfo::exists(real + "/only-the-model.png")) << after;
+        };
+
+        {
+            BoxAnswerer boxes;
+            ASSERT_TRUE(tab->storing_instance->load(tab, {model_file, filter}).has_value())
+                << boxes.texts.join(' ').toStdString();
+        }
+        expect_model_pictures("the load");
+        const Format::Result<ordered_json> loaded = tab->export_model(true);
+        ASSERT_TRUE(loaded.ok()) << loaded.error().toStdString();
+
+        // Saved, then loaded back: the same model, the same pictures.
+        const QString saved = dir.filePath("saved" + QString::number(round) + ".zpk");
+        tab->saved_file_path = ModelFilePath(saved, filter);
+        tab->save_model(true);
+        wait_for_saves();
+        ASSERT_FALSE(tab->is_dirty());
+        {
+            BoxAnswerer boxes;
+            ASSERT_TRUE(tab->storing_instance->load(tab, {saved, filter}).has_value())
+                << boxes.texts.join(' ').toStdString();
+        }
+        expect_model_pictures("the saved file's load");
+        const Format::Result<ordered_json> reloaded = tab->export_model(true);
+        ASSERT_TRUE(reloaded.ok()) << reloaded.error().toStdString();
+        const auto without_file_names = [](ordered_json exported) {
+            for (ordered_json &child : exported["children"]) {
+                child["module_window"].erase("image_path");
+                child["module_window"].erase("image_filename");
+            }
+            return exported;
+        };
+        EXPECT_EQ(without_file_names(reloaded.value()), without_file_names(loaded.value()));
+    }
+    tab->model_hash.reset();
+}
+
+TEST_F(Loading, APicturesFolderThatCannotBeMadeSaysWhyForLoadImageAndForALoad)
+{
+    const QString picture = dir.filePath("chosen.png");
+    write(picture, png_of(Qt::green));
+    const QString model_file = dir.filePath("model.zpk");
+    write(model_file, encoded(with_embedded_pictures(
+                          {Format::Base64::encode(png_of(Qt::red), Format::Base64::Alphabet::Standard).toStdString()})));
+    const QString no_room =
+        QStringLiteral("The model could not be loaded, because there is no room left on the disk for its pictures.\n\n");
+
+    // The pictures folder is <home>/Documents/Tavrel_images/save, none of it made yet.
+    struct Row {
+        const char *name;
+        // The system refuses to make a folder in <home> with this error (0: it does not), and
+        // refuses writes there too when `full`.
+        int refused_with;
+        bool full;
+        // Makes the way to the pictures folder wrong instead (`folder`, `home`).
+        std::function<void(const QString &, const QString &)> prepare;
+        // The cause as the message gives it: %1 the pictures folder, %2 the home folder.
+        const char *said;
+        bool no_room;
+    };
+    const auto nothing = [](const QString &, const QString &) {};
+    const Row rows[] = {
+        {"a disk without inodes", ENOSPC, false, nothing, "the disk that holds %1 is full", true},
+        {"a full disk", ENOSPC, true, nothing, "the disk that holds %1 is full", true},
+        {"a used-up quota", EDQUOT, false, nothing, "your disk quota on the disk that holds %1 is used up", true},
+        {"a read-only disk", EROFS, false, nothing, "the disk that holds %1 is read-only", false},
+        {"no permission", EACCES, false, nothing, "you have no permission to make a folder in %2", false},
+        {"a dangling link", 0, false,
+         [](const QString &folder, const QString &home) {
+             QDir().mkpath(QFileInfo(folder).absolutePath());
+             QFile::link(home + "/gone", folder);
+         },
+         "%1 is a link to %2/gone, which does not exist", false},
+        {"a link to a file", 0, false,
+         [](const QString &folder, const QString &home) {
+             QDir().mkpath(QFileInfo(folder).absolutePath());
+             write(home + "/notes.txt", "the user's notes");
+             QFile::link(home + "/notes.txt", folder);
+         },
+         "%1 is a link to %2/notes.txt, which is not a folder", false},
+        {"a loop of links", 0, false,
+         [](const QString &folder, const QString &home) {
+             QDir().mkpath(QFileInfo(folder).absolutePath());
+             QFile::link(home + "/round", folder);
+             QFile::link(folder, home + "/round");
+         },
+         "%1 is a link that leads round in a loop of links", false},
+        {"a file in the way", 0, false,
+         [](const QString &, const QString &home) { write(home + "/Documents", "the user's file"); },
+         "%2/Documents is a file, not a folder", false},
+    };
+
+    int round = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString home = dir.filePath("unmade" + QString::number(++round));
+        ASSERT_TRUE(QDir().mkpath(home));
+        const QString folder = home + "/Documents/Tavrel_images/save";
+        row.prepare(folder, home);
+        const QString said = QString::fromUtf8(row.said).replace("%1", folder).replace("%2", home);
+        const auto refused = [&](const std::function<void()> &act) {
+            std::optional<NoInodes> no_folders;
+            std::optional<FullDisk> no_writes;
+            if (row.refused_with != 0)
+                no_folders.emplace(home, row.refused_with);
+            if (row.full)
+                no_writes.emplace(home, row.refused_with);
+            act();
+        };
+
+        {
+            SCOPED_TRACE("Load Image");
+            tree_helpers::Placed image = tree_helpers::attach_child(tree_helpers::root_of(tab), 300, 200);
+            image.window->init_type_widgets();
+            image.window->update_type();
+            image.window->source_images_path = folder;
+            BoxAnswerer boxes;
+            refused([&] {
+                FileDialogAnswer answer(picture);
+                image.window->load_image_button->click();
+            });
+            ASSERT_EQ(boxes.texts.size(), 1);
+            EXPECT_TRUE(boxes.texts[0].endsWith(said)) << boxes.texts[0].toStdString();
+            EXPECT_EQ(boxes.texts[0].contains("no room left on the disk"), row.no_room) << boxes.texts[0].toStdString();
+            EXPECT_FALSE(image.node->record.image_path.has_value());
+        }
+        {
+            SCOPED_TRACE("a load");
+            tab->storing_instance->pictures_folder = folder;
+            BoxAnswerer boxes;
+            std::optional<ModelFilePath> loaded;
+            refused([&] { loaded = tab->storing_instance->load(tab, {model_file, filter}); });
+            EXPECT_FALSE(loaded.has_value());
+            ASSERT_EQ(boxes.texts.size(), 1);
+            EXPECT_TRUE(boxes.texts[0].endsWith(said)) << boxes.texts[0].toStdString();
+            EXPECT_EQ(boxes.texts[0].startsWith(no_room), row.no_room) << boxes.texts[0].toStdString();
+        }
+        EXPECT_FALSE(QFileInfo(folder).isDir());
     }
     tab->model_hash.reset();
 }

@@ -10,15 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 using model::ModuleType;
 using model_test::entries_of;
@@ -346,15 +342,17 @@ TEST(RecordImport, PicturesStayInsideThePicturesFolder)
     model_test::write_file(foreign, "not ours");
 
     {
-        SCOPED_TRACE("a name with ../ is written in the folder under its last component");
+        SCOPED_TRACE("a name with ../ writes nothing outside the folder, nor under its name: the copy is in it");
         Node root;
         ASSERT_TRUE(model::load_node(root, record_of("Image", 0, {{"image_filename", "../escape.png"}, {"bin_img", encoded}}),
                                      fast_with_pictures(folder))
                         .ok());
         EXPECT_FALSE(QFile::exists(QDir(place.path()).filePath("escape.png")));
-        EXPECT_EQ(model_test::read_file(QDir(folder).filePath("escape.png")), bytes);
+        EXPECT_FALSE(QFile::exists(QDir(folder).filePath("escape.png")));
         const QString copy = QString::fromStdString(root.record.image_path.value());
         EXPECT_EQ(QFileInfo(copy).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        EXPECT_TRUE(model::PictureFiles::is_copy_name(QFileInfo(copy).fileName())) << copy.toStdString();
+        EXPECT_TRUE(copy.endsWith(".png"));
         EXPECT_EQ(model_test::read_file(copy), bytes);
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
@@ -385,7 +383,7 @@ TEST(RecordImport, PicturesStayInsideThePicturesFolder)
         QFile::remove(link);
     }
     {
-        SCOPED_TRACE("a dangling link named like the picture is replaced, its target never created");
+        SCOPED_TRACE("a dangling link named like the picture stays as it is, its target never created");
         const QString target = QDir(outside).filePath("created.png");
         const QString link = QDir(folder).filePath("pic.png");
         ASSERT_TRUE(QFile::link(target, link));
@@ -394,12 +392,13 @@ TEST(RecordImport, PicturesStayInsideThePicturesFolder)
                                      fast_with_pictures(folder))
                         .ok());
         EXPECT_FALSE(QFile::exists(target));
-        EXPECT_FALSE(QFileInfo(link).isSymLink());
-        EXPECT_EQ(model_test::read_file(link), bytes);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        EXPECT_EQ(model_test::read_file(QString::fromStdString(root.record.image_path.value())), bytes);
         EXPECT_EQ(entries_of(outside), QStringList{"foreign.png"});
     }
     {
-        SCOPED_TRACE("an embedded picture and its own path in the folder: two copies");
+        SCOPED_TRACE("an embedded picture and its own path in the folder: one copy, nothing under its name");
         QDir(folder).removeRecursively();
         const QString named = QDir(folder).filePath("F.png");
         Node root;
@@ -409,8 +408,8 @@ TEST(RecordImport, PicturesStayInsideThePicturesFolder)
                                      fast_with_pictures(folder))
                         .ok());
         const QStringList names = entries_of(folder);
-        ASSERT_EQ(names.size(), 3);
-        EXPECT_TRUE(names.contains("F.png"));
+        ASSERT_EQ(names.size(), 1) << names.join(' ').toStdString();
+        EXPECT_FALSE(names.contains("F.png"));
         const QString copy = QString::fromStdString(root.record.image_path.value());
         EXPECT_NE(QFileInfo(copy).fileName(), "F.png");
         EXPECT_EQ(model_test::read_file(copy), bytes);
@@ -453,152 +452,98 @@ TEST(RecordImport, AStagedPictureIsTheOneItsLoadWrote)
     // Two models that both name their picture a.png, loaded one after the other: each module
     // holds its own model's picture, not the one that stood in the folder under that name.
     EXPECT_EQ(staged_picture(image("first model's")), "first model's");
-    EXPECT_EQ(model_test::read_file(named), "first model's");
+    EXPECT_FALSE(QFileInfo::exists(named)) << "nothing is written under the record's name";
     EXPECT_EQ(staged_picture(image("second model's")), "second model's");
-    EXPECT_EQ(model_test::read_file(named), "second model's");
+    EXPECT_FALSE(QFileInfo::exists(named));
 
     // A record that only names a picture of the folder, which its load did not write, gets none.
     EXPECT_EQ(staged_picture(record_of("Image", 0, {{"image_path", named.toStdString()}})), "no picture");
 }
 
-// Two programs of one user load at the same moment into one pictures folder. The copies
-// bear each program's mark and a random part, so the names two loads can both place are the
-// records' own picture names: here both write "q.png". Each row holds one load at its look at
-// a name and lets the other act right then; whatever the order, no load fails for what the
-// other did, the file under q.png is the one of the load that placed it last and succeeded,
-// and every picture a load placed (its copies above all) stands.
-TEST(RecordImport, TwoLoadsAtOnceKeepEveryPictureTheyPlace)
+// Two loads of one program or of two, into one pictures folder, whose records name their
+// pictures alike and as files of the user's there: each puts only copies of its own there,
+// under fresh names, whatever order they are staged and placed in; the user's file and
+// folder of those names stay. A copy that cannot be put in place takes the others back.
+TEST(RecordImport, LoadsIntoOneFolderPlaceOnlyCopiesOfTheirOwn)
 {
-    // `load` hands over to the other at its look at `name`, and goes on once the other is
-    // held in turn or has ended.
-    struct Hold
-    {
-        int load;
-        const char *name;
-    };
-    struct Row
-    {
-        const char *what;
-        bool users_q; // a file of the user's stands as q.png before
-        // The pictures of each load: q.png, and z.png, which a folder of that name refuses.
-        bool z[2];
-        std::vector<Hold> holds;
-        bool placed[2];
-        const char *q_after; // the bytes under q.png afterwards
-    };
-    const Row rows[] = {
-        {"moved away between look and move: the first undoes its q.png while the second looks at it",
-         false, {true, false}, {{0, "z.png"}, {1, "q.png"}}, {false, true}, "second's q"},
-        {"placed between look and move: the second places q.png after the first found none",
-         false, {true, false}, {{0, "q.png"}}, {false, true}, "second's q"},
-        {"undo after the other placed: the second replaces the first's q.png before the first undoes",
-         true, {true, false}, {{0, "z.png"}}, {false, true}, "second's q"},
-        {"both succeed: the first looks, the second places, the first places last",
-         false, {false, false}, {{0, "q.png"}}, {true, true}, "first's q"},
+    const auto image = [](const char *file, const std::string &bytes) {
+        return record_of("Image", 0,
+                         {{"image_filename", file},
+                          {"bin_img", Format::Base64::encode(QByteArray::fromStdString(bytes),
+                                                             Format::Base64::Alphabet::Standard)
+                                          .toStdString()}});
     };
     const char *const name_of[2] = {"first", "second"};
-
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
+    const auto records_of = [&](int load) {
+        ordered_json record = record_of("Sleep", 6);
+        record["children"].push_back(image("q.png", std::string(name_of[load]) + "'s q"));
+        record["children"].push_back(image("z.png", std::string(name_of[load]) + "'s z"));
+        return record;
+    };
+    // The order of the steps: stage the first, stage the second, place one, place the other.
+    for (const bool second_placed_first : {false, true}) {
+        SCOPED_TRACE(second_placed_first ? "the second placed first" : "in order");
         QTemporaryDir place;
         const QString folder = QDir(place.path()).filePath("save");
         ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath("z.png")));
-        if (row.users_q)
-            model_test::write_file(QDir(folder).filePath("q.png"), "user's q");
+        model_test::write_file(QDir(folder).filePath("q.png"), "user's q");
 
-        ordered_json records[2];
+        ordered_json records[2] = {records_of(0), records_of(1)};
         std::unique_ptr<model::StagedPictures> loads[2];
         for (int load = 0; load < 2; ++load) {
-            const auto image = [&](const char *file, const std::string &bytes) {
-                return record_of("Image", 0,
-                                 {{"image_filename", file},
-                                  {"bin_img", Format::Base64::encode(QByteArray::fromStdString(bytes),
-                                                                     Format::Base64::Alphabet::Standard)
-                                                  .toStdString()}});
-            };
-            records[load] = record_of("Sleep", 6);
-            records[load]["children"].push_back(image("q.png", std::string(name_of[load]) + "'s q"));
-            if (row.z[load])
-                records[load]["children"].push_back(image("z.png", std::string(name_of[load]) + "'s z"));
             auto staged = model::StagedPictures::stage(records[load], folder);
             ASSERT_TRUE(staged.ok()) << staged.error().toStdString();
             loads[load] = std::move(staged).value();
         }
-
-        std::mutex mutex;
-        std::condition_variable changed;
-        int turn = 0;
-        bool ended[2] = {false, false};
-        std::size_t next_hold = 0;
-        bool stuck = false;
-        // Called with the lock held: `load` waits for its turn (bounded, far above need).
-        const auto wait_turn = [&](std::unique_lock<std::mutex> &lock, int load) {
-            if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return turn == load; }))
-                stuck = true;
-        };
-        model::StagedPictures::meeting_for_tests = [&](const model::StagedPictures &staged,
-                                                       model::StagedPictures::Meeting, const QString &name) {
-            const int load = &staged == loads[0].get() ? 0 : 1;
-            std::unique_lock lock(mutex);
-            if (next_hold == row.holds.size() || row.holds[next_hold].load != load
-                || name != QLatin1String(row.holds[next_hold].name))
-                return;
-            ++next_hold;
-            if (ended[1 - load])
-                return;
-            turn = 1 - load;
-            changed.notify_all();
-            wait_turn(lock, load);
-        };
-        const auto unhook = qScopeGuard([] { model::StagedPictures::meeting_for_tests = nullptr; });
-
-        std::optional<Format::Result<bool>> placed[2];
-        std::vector<std::thread> threads;
-        for (int load = 0; load < 2; ++load) {
-            threads.emplace_back([&, load] {
-                {
-                    std::unique_lock lock(mutex);
-                    wait_turn(lock, load);
-                }
-                placed[load] = loads[load]->place();
-                std::lock_guard lock(mutex);
-                ended[load] = true;
-                turn = 1 - load;
-                changed.notify_all();
-            });
+        for (const int load : second_placed_first ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
+            const Format::Result<bool> placed = loads[load]->place();
+            ASSERT_TRUE(placed.ok()) << placed.error().toStdString();
         }
-        for (std::thread &thread : threads)
-            thread.join();
-        ASSERT_FALSE(stuck);
-        EXPECT_EQ(next_hold, row.holds.size()) << "every hold was met";
 
-        // The program's lock in the folder stands while it runs, beside what its loads placed.
         QSet<QString> expected{"q.png", "z.png", model::PictureFiles::lock_folder_name()};
         for (int load = 0; load < 2; ++load) {
             SCOPED_TRACE(name_of[load]);
-            ASSERT_TRUE(placed[load].has_value());
-            const Format::Result<bool> &result = *placed[load];
-            EXPECT_EQ(result.ok(), row.placed[load]) << (result.ok() ? "placed" : result.error().toStdString());
-            if (!result.ok()) {
-                EXPECT_TRUE(result.error().contains("z.png")) << "refused only for the folder in the way: "
-                                                              << result.error().toStdString();
-                continue;
-            }
             for (const QString &name : loads[load]->placed()) {
-                EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(name))) << name.toStdString();
+                EXPECT_TRUE(model::PictureFiles::is_copy_name(name)) << name.toStdString();
+                EXPECT_FALSE(expected.contains(name)) << "a name of its own";
                 expected.insert(name);
             }
-            const ordered_json &copy = records[load]["children"][0]["module_window"]["image_path"];
-            ASSERT_TRUE(copy.is_string());
-            EXPECT_EQ(model_test::read_file(QString::fromStdString(copy.get<std::string>())),
-                      QByteArray(name_of[load]) + "'s q");
+            for (int picture = 0; picture < 2; ++picture) {
+                const ordered_json &copy = records[load]["children"][picture]["module_window"]["image_path"];
+                ASSERT_TRUE(copy.is_string());
+                EXPECT_EQ(model_test::read_file(QString::fromStdString(copy.get<std::string>())),
+                          QByteArray(name_of[load]) + (picture == 0 ? "'s q" : "'s z"));
+            }
         }
-        EXPECT_EQ(model_test::read_file(QDir(folder).filePath("q.png")), QByteArray(row.q_after));
+        EXPECT_EQ(model_test::read_file(QDir(folder).filePath("q.png")), "user's q");
+        EXPECT_TRUE(QFileInfo(QDir(folder).filePath("z.png")).isDir());
         loads[0].reset();
         loads[1].reset();
         QStringList left(expected.begin(), expected.end());
         left.sort();
-        EXPECT_EQ(model_test::entries_of(folder).join(' ').toStdString(), left.join(' ').toStdString());
+        EXPECT_EQ(entries_of(folder).join(' ').toStdString(), left.join(' ').toStdString());
+    }
+
+    {
+        SCOPED_TRACE("a copy whose name is taken when it is put in place");
+        QTemporaryDir place;
+        const QString folder = QDir(place.path()).filePath("save");
+        ordered_json record = records_of(0);
+        auto staged = model::StagedPictures::stage(record, folder);
+        ASSERT_TRUE(staged.ok()) << staged.error().toStdString();
+        // The copy placed last, so that the other is placed before and must go back.
+        QString taken;
+        for (const ordered_json &child : record["children"]) {
+            const QString path = QString::fromStdString(child["module_window"]["image_path"].get<std::string>());
+            taken = std::max(taken, path);
+        }
+        model_test::write_file(taken, "come meanwhile");
+        const QStringList before = entries_of(folder);
+        const Format::Result<bool> placed = staged.value()->place();
+        EXPECT_FALSE(placed.ok());
+        EXPECT_TRUE(placed.error().contains(QFileInfo(taken).fileName())) << placed.error().toStdString();
+        EXPECT_EQ(entries_of(folder), before) << "the copy placed before it went back";
+        EXPECT_EQ(model_test::read_file(taken), "come meanwhile");
     }
 }
 

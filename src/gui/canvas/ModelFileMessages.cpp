@@ -55,12 +55,20 @@ QString save_failed(const Format::Failure &failure)
     return sentence_then_reason(sentence, failure.reason);
 }
 
+QString picture_failed(const Format::Failure &failure)
+{
+    return sentence_then_reason(failure.kind == Format::Failure::Kind::DiskFull
+                                    ? QStringLiteral("The picture could not be put in the pictures folder, because "
+                                                     "there is no room left on the disk.")
+                                    : QStringLiteral("The picture could not be put in the pictures folder."),
+                                failure.reason);
+}
+
 QString no_lock(const QString &folder, const QString &reason)
 {
     return sentence_then_reason(
-        QStringLiteral("The pictures of this model are not protected from other copies of the program that use the "
-                       "pictures folder %1: a model load in another copy may delete them. If a run then cannot "
-                       "find a picture, load this model again.")
+        QStringLiteral("The pictures of this model in the pictures folder %1 cannot be told from your own files by "
+                       "other copies of the program: they stay there after this copy ends, until you delete them.")
             .arg(folder),
         reason);
 }

@@ -18,8 +18,12 @@ QString load_failed(const QString &path, const Format::Failure &failure);
 // A failed save.
 QString save_failed(const Format::Failure &failure);
 
+// A picture that could not be put in the pictures folder ("Load Image", a copied module):
+// a full disk or a used-up quota in plain words, then the reason.
+QString picture_failed(const Format::Failure &failure);
+
 // This program holds no lock in the pictures folder `folder` (`reason` says why), so other
-// running copies of the program may take its pictures there for leftovers.
+// copies of the program cannot tell its pictures there from the user's files.
 QString no_lock(const QString &folder, const QString &reason);
 
 // No usable model-file key, said when a save (`saving`) or a load is asked for; `reason`

@@ -296,6 +296,8 @@ void Storing::delete_old_pictures(const QStringList &keep) const
                 if (!emptied)
                     std::fprintf(stderr, "%s\n", qPrintable(emptied.error()));
                 model::StagedPictures::remove_left_overs(pictures_folder);
+                // The programs whose leftovers are gone now are forgotten.
+                model::PictureFiles::forget_ended_programs(pictures_folder);
             } catch (const std::exception &error) {
                 std::fprintf(stderr, "%s\n", error.what());
             }
@@ -364,8 +366,8 @@ std::optional<ModelFilePath> Storing::load(BotModules *bot_modules, const ModelF
 
 Format::Result<bool> Storing::delete_images_in_folder(const QStringList &keep) const
 {
-    if (!QDir().mkpath(pictures_folder))
-        return Format::Failure{QStringLiteral("cannot create the pictures folder %1").arg(pictures_folder)};
+    if (Format::Result<bool> made = model::PictureFiles::make_pictures_folder(pictures_folder); !made)
+        return made.failure();
     const QByteArray folder = QFile::encodeName(pictures_folder);
     // The folder is opened once and every entry handled relative to it, never following a
     // link: only what lies directly in the folder can be deleted. The folder itself may be
@@ -397,9 +399,12 @@ Format::Result<bool> Storing::delete_images_in_folder(const QStringList &keep) c
             continue; // not a picture the program wrote
         if (keep.contains(decoded))
             continue;
+        // Only this program's copies and the leftovers of a program that recorded its mark
+        // here and has ended: a name no program recorded is the user's, whatever it looks
+        // like, and a program that still runs keeps its copies.
         const QString mark = model::PictureFiles::mark_of(decoded);
-        if (mark != model::PictureFiles::own_mark() && model::PictureFiles::mark_in_use(pictures_folder, mark))
-            continue; // a picture of another program that still runs
+        if (mark != model::PictureFiles::own_mark() && !model::PictureFiles::mark_ended(pictures_folder, mark))
+            continue;
         if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT && failure.isEmpty())
             failure = QStringLiteral("cannot delete %1/%2: %3")
                           .arg(pictures_folder, QFile::decodeName(name.c_str()),

@@ -61,11 +61,12 @@ public:
     // Creates the pictures folder when missing and deletes the picture copies the program
     // wrote directly in it, through the folder when it is a link (regular files and links
     // named as model::PictureFiles::is_copy_name tells; a link itself, never its target;
-    // nothing in the folder is followed): this program's own and those of programs that
-    // have ended, never those of another program that still runs (its mark and its lock in
-    // the folder, model::PictureFiles::mark_in_use), nor those named in `keep`. Folders (the
-    // lock folder among them) and every other file stay. Fails when the folder cannot be
-    // made or a copy cannot be deleted.
+    // nothing in the folder is followed): this program's own, and those of programs that
+    // recorded their marks in the folder's lock folder and have ended
+    // (model::PictureFiles::mark_ended); never those of another program that still runs, nor
+    // those named in `keep`, nor any file whose mark no program recorded there, whatever its
+    // name: that one is the user's. Folders (the lock folder among them) and every other file
+    // stay. Fails, saying why, when the folder cannot be made or a copy cannot be deleted.
     Format::Result<bool> delete_images_in_folder(const QStringList &keep = {}) const;
 
     // Blocks until the last save's thread has ended; its result is then waiting in the
@@ -114,8 +115,10 @@ public:
     // Once a loaded model stands: deletes the previous model's copies (as
     // delete_images_in_folder, keeping `keep`, the pictures just put in place; a copy that
     // cannot be deleted is only reported on stderr) and the staging folders left by loads
-    // of programs that have ended (model::StagedPictures::remove_left_overs), on a thread
-    // of its own while the GUI thread's event loop turns without user input.
+    // of programs that have ended (model::StagedPictures::remove_left_overs), then the lock
+    // files of the ended programs that left nothing more
+    // (model::PictureFiles::forget_ended_programs), on a thread of its own while the GUI
+    // thread's event loop turns without user input.
     void delete_old_pictures(const QStringList &keep) const;
 
     // Runs `work` on a thread of its own and returns once it has ended; meanwhile the GUI

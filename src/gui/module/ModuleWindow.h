@@ -89,8 +89,10 @@ public:
     // were closed), and then, unless `little_offset` is 0, shifts it right by min_width +
     // 10 x the parent's number of children. A copied GOTO follows this module's target.
     // Returns the copy's node; none for the root, while a duplication of this window is
-    // under way, while the Models tab is busy, or when the copy failed. A copy whose
-    // pictures went where the program holds no lock says so (tell_if_pictures_unprotected).
+    // under way, while the Models tab is busy, or when the copy failed: a copy that failed
+    // (its pictures on a full disk, say) goes again with its pictures and says why in the
+    // words "Load Image" uses. A copy whose pictures went where the program holds no lock
+    // says so (tell_if_pictures_unprotected).
     Node *duplicate_module(Node *parent_node = nullptr, bool duplicate_rec = true, bool keep_coords = false,
                            int little_offset = 10);
     // Re-hangs this module with its subtree under `target_node`: a copy there, then this

@@ -1,5 +1,7 @@
 #include "gui/module/ModuleWindow.h"
+#include "gui/canvas/ModelFileMessages.h"
 #include "gui/canvas/NodeModuleMapping.h"
+#include "gui/widgets/SystemMessage.h"
 #include "model/Node.h"
 
 #include <QPointer>
@@ -47,6 +49,14 @@ Node *follow(Node &top, const std::vector<std::size_t> &steps)
     return at;
 }
 
+// A copy that could not be made: what failed is its pictures (a full disk above all), told
+// as "Load Image" tells it.
+void tell_duplicate_failed(const Format::Failure &failure)
+{
+    std::cerr << "Duplicate: " << failure.reason.toStdString() << std::endl;
+    SystemMessage().show_msg(ModelFileMessages::picture_failed(failure));
+}
+
 } // namespace
 
 Node *ModuleWindow::duplicate_module(Node *parent_node, bool duplicate_rec, bool keep_coords, int little_offset)
@@ -82,7 +92,7 @@ Node *ModuleWindow::duplicate_module(Node *parent_node, bool duplicate_rec, bool
 
     Format::Result<nlohmann::ordered_json> exported = export_node(duplicate_rec, true);
     if (!exported) {
-        std::cerr << "Duplicate: " << exported.error().toStdString() << std::endl;
+        tell_duplicate_failed(exported.failure());
         return nullptr;
     }
     Node *copy_node = target_window->add_child();
@@ -91,9 +101,9 @@ Node *ModuleWindow::duplicate_module(Node *parent_node, bool duplicate_rec, bool
         return nullptr;
     Format::Result<bool> loaded = copy->load_node(exported.value(), duplicate_rec, keep_coords, true, true);
     if (!loaded) {
-        // A half-made copy is worth nothing: it goes again.
-        std::cerr << "Duplicate: " << loaded.error().toStdString() << std::endl;
+        // A half-made copy is worth nothing: it goes again, and its pictures with it.
         copy->delete_module(true);
+        tell_duplicate_failed(loaded.failure());
         return nullptr;
     }
 
@@ -102,8 +112,8 @@ Node *ModuleWindow::duplicate_module(Node *parent_node, bool duplicate_rec, bool
     if (copy->module_type() == model::ModuleType::Goto)
         copy_node->record.goto_target = node->record.goto_target;
     refresh_all_ids_from_root();
-    // The copy stands; only then the word that its pictures may be taken by another copy of
-    // the program.
+    // The copy stands; only then the word that its pictures cannot be told from the user's
+    // files by another copy of the program.
     const std::vector<Node *> made = copy_node->subtree();
     const auto has_picture = [](const Node *made_node) { return made_node->record.image_path.has_value(); };
     if (std::any_of(made.begin(), made.end(), has_picture))

@@ -23,7 +23,7 @@ void ModuleWindow::loadImage(const QString &img_path)
         tell_if_pictures_unprotected();
         break;
     case PictureLoadResult::Status::Failed:
-        SystemMessage().show_msg(loaded.error);
+        SystemMessage().show_msg(ModelFileMessages::picture_failed({loaded.error, loaded.error_kind}));
         break;
     case PictureLoadResult::Status::Unchanged:
         break;

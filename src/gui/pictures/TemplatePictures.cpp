@@ -81,6 +81,7 @@ PictureLoadResult TemplatePictures::copy_in(const QString &source, QString &imag
     Format::Result<QString> copied = model::PictureFiles::copy_into(folder_, source);
     if (!copied) {
         result.error = copied.error();
+        result.error_kind = copied.kind();
         return result;
     }
     const QString copy_path = copied.value();

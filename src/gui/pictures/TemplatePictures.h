@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/Result.h"
+
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -15,6 +17,8 @@ struct PictureLoadResult {
     Status status = Status::Unchanged;
     QPixmap preview;
     QString error;
+    // What kind of failure `error` tells (a full disk above all).
+    Format::Failure::Kind error_kind = Format::Failure::Kind::Other;
 };
 
 // A module's template pictures: every picture the user gives a module is copied into the
