@@ -90,6 +90,10 @@ void TestHttpServer::on_data(QTcpSocket *socket)
     received.append(request);
     if (stalled)
         return;
+    if (holding) {
+        held.append({socket, request.path});
+        return;
+    }
     if (flooding) {
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                       "Content-Length: 1000000000000\r\n\r\n[");
@@ -99,8 +103,21 @@ void TestHttpServer::on_data(QTcpSocket *socket)
         return;
     }
 
+    send_answer(socket, request.path);
+}
+
+void TestHttpServer::release()
+{
+    holding = false;
+    for (const auto &[socket, path] : std::exchange(held, {}))
+        if (socket)
+            send_answer(socket, path);
+}
+
+void TestHttpServer::send_answer(QTcpSocket *socket, const QByteArray &path)
+{
     QByteArray reply;
-    if (!redirect_from.isEmpty() && request.path == redirect_from) {
+    if (!redirect_from.isEmpty() && path == redirect_from) {
         reply = "HTTP/1.1 302 Found\r\nLocation: " + redirect_to
             + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     } else {

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
+#include <utility>
 
 // A one-shot HTTP server on 127.0.0.1 that answers every request with a fixed status and
 // body (or not at all when stalled), over TLS when given a certificate. Runs on the thread
@@ -30,6 +33,10 @@ public:
     void redirect(const QByteArray &from_path, const QByteArray &to_path);
     // Accept connections and read them, but never answer.
     void stall() { stalled = true; }
+    // Read requests and keep them waiting until release(), which answers those waiting and
+    // every later one.
+    void hold() { holding = true; }
+    void release();
     // Answer status 200 with a body that never ends, sent as fast as the client reads.
     void flood() { flooding = true; }
 
@@ -42,11 +49,14 @@ private:
     void on_connection();
     void on_data(QTcpSocket *socket);
     void send_flood(QTcpSocket *socket);
+    void send_answer(QTcpSocket *socket, const QByteArray &path);
 
     std::unique_ptr<QTcpServer> server;
     bool tls_enabled = false;
     bool stalled = false;
     bool flooding = false;
+    bool holding = false;
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> held;
     int status_code = 200;
     QByteArray answer_body;
     QByteArray redirect_from;

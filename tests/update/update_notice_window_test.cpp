@@ -130,6 +130,40 @@ TEST_F(UpdateNoticeWindow, AnswersWithoutANewerVersionShowNothing)
     EXPECT_EQ(main.loader->dialog->label->text().toStdString(), expected_text("1.2"));
 }
 
+TEST_F(UpdateNoticeWindow, AnAnswerDuringARunWaitsUntilNoRunIsOn)
+{
+    qunsetenv("TAVREL_UPDATE_URL");
+    MainWindow &main = open_window();
+    BotModules *tab = main.bot_module;
+    const auto end_run = [tab] {
+        tab->busy = BotModules::Busy::Idle;
+        tab->run_has_ended();
+        QTest::qWait(50);
+    };
+    tab->busy = BotModules::Busy::Running;
+    main.verify_version(APIResponse::parse(R"({"version": 1.12})"));
+    QTest::qWait(50);
+    EXPECT_TRUE(main.loader == nullptr) << "the notice came up during the run";
+
+    // A second run starts before the end of the first reaches the window: the notice waits
+    // for the second one's end too.
+    tab->run_has_ended();
+    QTest::qWait(50);
+    EXPECT_TRUE(main.loader == nullptr) << "the notice came up during the second run";
+    end_run();
+    ASSERT_NE(main.loader, nullptr) << "no notice after the run";
+    ASSERT_NE(main.loader->dialog, nullptr);
+    EXPECT_TRUE(main.loader->dialog->isVisible());
+    EXPECT_EQ(main.loader->dialog->label->text().toStdString(), expected_text("1.12"));
+
+    // It is shown once: the end of a later run brings no second notice.
+    QTest::mouseClick(main.loader->cancel_button, Qt::LeftButton);
+    main.loader.reset();
+    tab->busy = BotModules::Busy::Running;
+    end_run();
+    EXPECT_EQ(main.loader, nullptr);
+}
+
 TEST_F(UpdateNoticeWindow, ServiceErrorsShowNothing)
 {
     for (int status : {200, 503}) {

@@ -131,6 +131,7 @@ public:
     std::shared_ptr<FindImage> findImage;
 
     QWidget *host_widget() override { return this; }
+    void run_has_ended() override { emit run_ended(); }
 
 public slots:
     // "New Model".
@@ -161,6 +162,8 @@ public slots:
 signals:
     // A load asked for by load_model has ended, whatever its outcome.
     void load_ended();
+    // A run has ended, whatever its outcome (see ModuleHost::run_has_ended).
+    void run_ended();
 
 private:
     BotModules();

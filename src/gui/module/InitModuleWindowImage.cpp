@@ -125,8 +125,17 @@ void InitModuleWindow::init_precision_layout(QVBoxLayout *layout)
 
 void InitModuleWindow::update_precision_from_slider(int value)
 {
-    if (auto *spin = named_widget_as<QDoubleSpinBox>(QStringLiteral("precision_spinbox")))
-        spin->setValue(value / 100.0);
+    auto *spin = named_widget_as<QDoubleSpinBox>(QStringLiteral("precision_spinbox"));
+    if (spin == nullptr)
+        return;
+    // When the slider only follows what the user types, the box holds this very value
+    // already: setting it again would rewrite the text under the cursor of a user still
+    // typing ("0" would turn into "0.00" before the "." and the "99" come). A value the
+    // arrows reached by adding steps may lie a rounding error off the hundredth: that one
+    // is set, so that the box holds the hundredth exactly, as the record does.
+    const double hundredth = value / 100.0;
+    if (spin->value() != hundredth)
+        spin->setValue(hundredth);
 }
 
 void InitModuleWindow::update_precision_from_spinbox(double value)

@@ -27,6 +27,9 @@ public:
 
     // The widget a run's overlay and the variables editor cover and are parented to.
     virtual QWidget *host_widget() = 0;
+    // A run has ended: its overlay is gone, the tab is no longer busy with it, and the
+    // message it ended with, if any, has been answered.
+    virtual void run_has_ended() {}
 
 protected:
     ~ModuleHost() = default;

@@ -148,6 +148,8 @@ void ModuleWindow::fire_run_thread()
                     if (bot_modules != nullptr && bot_modules->busy == ModuleHost::Busy::Running)
                         bot_modules->busy = ModuleHost::Busy::Idle;
                     thread_finished();
+                    if (bot_modules != nullptr)
+                        bot_modules->run_has_ended();
                 });
             },
             Qt::QueuedConnection);
@@ -178,6 +180,8 @@ void ModuleWindow::fire_run_thread()
             bot_modules->busy = ModuleHost::Busy::Idle;
         if (!job->cancelled())
             SystemMessage().show_msg(run_not_started_text);
+        if (bot_modules != nullptr)
+            bot_modules->run_has_ended();
     }
 }
 

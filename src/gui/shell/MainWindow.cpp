@@ -37,6 +37,16 @@ MainWindow::MainWindow(BotModules *bot_module) : QMainWindow(nullptr), bot_modul
         if (std::exchange(close_after_load, false))
             close();
     }, Qt::QueuedConnection);
+    // Queued: the notice comes up from the event loop, not from inside the end of the run.
+    connect(bot_module, &BotModules::run_ended, this, [this] {
+        guarded_call("update notice", [this] {
+            // Another run may have started meanwhile: the notice then waits for its end.
+            if (!answer_after_run || this->bot_module->is_running())
+                return;
+            const APIResponse answer = *std::exchange(answer_after_run, std::nullopt);
+            verify_version(answer);
+        });
+    }, Qt::QueuedConnection);
 
     // The run's "Running..." dialog and the load's "Processing..." dialog are modal, and Qt
     // drops a close from the window manager for a window behind a modal dialog: during a run
@@ -158,6 +168,10 @@ void MainWindow::verify_version(const APIResponse &response_json)
     // Error records carry no version; an unreadable version shows nothing either.
     if (!update_notice::is_newer(response_json))
         return;
+    if (bot_module->is_running()) {
+        answer_after_run = response_json;
+        return;
+    }
     display_loader();
     loader->modify_dialog_desc(update_notice::notice_text(update_available_msg, response_json));
     loader->modify_button_title(QStringLiteral("Ok"));

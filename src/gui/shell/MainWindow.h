@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class BotModules;
 class Home;
@@ -27,7 +28,8 @@ public:
 
     // Starts the update check (its answer arrives through the event loop).
     void display_update_msg();
-    // The check's answer: a version newer than update_notice::VERSION shows the notice.
+    // The check's answer: a version newer than update_notice::VERSION shows the notice, at
+    // once or, during a run, once the run has ended.
     void verify_version(const APIResponse &response_json);
     // Shows the notice's cover over the Home page and its dialog.
     void display_loader();
@@ -43,6 +45,10 @@ public:
     Home *home_tab = nullptr;
     // The busy overlay of the last update notice.
     std::unique_ptr<Loader> loader;
+    // An answer announcing a newer version that came during a run: its notice is shown once
+    // the run has ended, since a notice that takes the keyboard mid-run would take the keys
+    // the run types (its Return would close the notice unseen).
+    std::optional<APIResponse> answer_after_run;
     // A close asked for during a load: the window closes once the load has ended.
     bool close_after_load = false;
 
