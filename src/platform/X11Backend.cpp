@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <QRegion>
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,6 +14,7 @@
 #include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -217,6 +220,11 @@ struct X11Backend::Impl {
     Atom time_property = None;
     // An unmapped window of ours whose property changes tell the server's time.
     Window time_window = None;
+
+    // Telling this process's windows from others'.
+    Atom net_wm_pid = None;
+    Atom wm_state = None;
+    std::string host_name;
 
     ~Impl() { close(); }
 
@@ -569,6 +577,133 @@ struct X11Backend::Impl {
         last_x_error = 0;
     }
 
+    // --- this process's windows --------------------------------------------------------
+
+    // The value of a property as raw items, or nothing when the window has none of that
+    // type and format (or is gone).
+    bool read_property(Window window, Atom property, Atom type, int format, std::vector<unsigned char> &bytes,
+                       unsigned long &items)
+    {
+        Atom actual_type = None;
+        int actual_format = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        items = 0;
+        last_x_error = 0;
+        const int status = XGetWindowProperty(display, window, property, 0, 1024, False, type, &actual_type,
+                                              &actual_format, &items, &after, &data);
+        const bool ok = status == Success && !last_x_error && data != nullptr && actual_type == type &&
+                        actual_format == format;
+        if (ok) {
+            // Xlib hands 32-bit items as longs.
+            const std::size_t size = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+            bytes.assign(data, data + items * size);
+        }
+        if (data != nullptr)
+            XFree(data);
+        return ok;
+    }
+
+    bool has_wm_state(Window window)
+    {
+        std::vector<unsigned char> bytes;
+        unsigned long items = 0;
+        return read_property(window, wm_state, wm_state, 32, bytes, items) && items > 0;
+    }
+
+    // The client window that a child of the root shows: itself when it carries WM_STATE,
+    // else the first window carrying it below it, nearest first (a window manager's frame
+    // holds its client a level or two down), else itself (no window manager runs).
+    Window client_of(Window top)
+    {
+        if (has_wm_state(top))
+            return top;
+        std::vector<Window> level{top};
+        for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+            std::vector<Window> below;
+            for (Window window : level) {
+                Window root_return = None, parent = None, *children = nullptr;
+                unsigned int count = 0;
+                last_x_error = 0;
+                if (!XQueryTree(display, window, &root_return, &parent, &children, &count) || last_x_error)
+                    continue;
+                below.insert(below.end(), children, children + count);
+                if (children != nullptr)
+                    XFree(children);
+            }
+            for (Window window : below) {
+                if (has_wm_state(window))
+                    return window;
+            }
+            level = std::move(below);
+        }
+        return top;
+    }
+
+    // Whether a child of the root shows a window of this process: the client's _NET_WM_PID
+    // is our process id, and its WM_CLIENT_MACHINE, when it has one, names this host (a
+    // process id means nothing on another machine).
+    bool is_ours(Window top)
+    {
+        if (net_wm_pid == None) {
+            net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+            wm_state = XInternAtom(display, "WM_STATE", False);
+            char name[256] = {};
+            if (gethostname(name, sizeof name - 1) == 0)
+                host_name = name;
+        }
+        const Window client = client_of(top);
+        std::vector<unsigned char> bytes;
+        unsigned long items = 0;
+        if (!read_property(client, net_wm_pid, XA_CARDINAL, 32, bytes, items) || items != 1)
+            return false;
+        long pid = 0;
+        std::memcpy(&pid, bytes.data(), sizeof pid);
+        if (pid != static_cast<long>(getpid()))
+            return false;
+        if (!read_property(client, XA_WM_CLIENT_MACHINE, XA_STRING, 8, bytes, items))
+            return true;
+        return std::string(bytes.begin(), bytes.end()) == host_name;
+    }
+
+    // The parts of `asked` (root-window pixels) that this process's windows show, in
+    // pixels counted from its top-left corner: the root's children from the top of the
+    // stack down, each of ours less what the windows above it cover.
+    std::vector<cv::Rect> own_areas(const QRect &asked)
+    {
+        Window root_return = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        last_x_error = 0;
+        if (!XQueryTree(display, root, &root_return, &parent, &children, &count) || last_x_error)
+            throw PlatformError("cannot list the windows on the screen");
+        const std::vector<Window> bottom_to_top(children, children + count);
+        if (children != nullptr)
+            XFree(children);
+        QRegion covered;
+        QRegion own;
+        for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend(); ++it) {
+            XWindowAttributes attributes;
+            last_x_error = 0;
+            // A window that went away meanwhile shows nothing.
+            if (!XGetWindowAttributes(display, *it, &attributes) || last_x_error ||
+                attributes.map_state != IsViewable || attributes.c_class == InputOnly)
+                continue;
+            const QRect shown = QRect(attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+                                      attributes.height + 2 * attributes.border_width) &
+                                asked;
+            if (shown.isEmpty())
+                continue;
+            if (is_ours(*it))
+                own += QRegion(shown) - covered;
+            covered += shown;
+        }
+        last_x_error = 0;
+        std::vector<cv::Rect> areas;
+        for (const QRect &r : own)
+            areas.emplace_back(r.x() - asked.x(), r.y() - asked.y(), r.width(), r.height());
+        return areas;
+    }
+
     void post_key(KeyCode keycode, bool down)
     {
         XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
@@ -643,6 +778,18 @@ bool X11Backend::compositing_available()
     const std::string name = "_NET_WM_CM_S" + std::to_string(d.screen);
     const Atom selection = XInternAtom(d.display, name.c_str(), False);
     return XGetSelectionOwner(d.display, selection) != None;
+}
+
+std::vector<cv::Rect> X11Backend::own_window_areas(const RectF &rect)
+{
+    std::lock_guard lock(impl_->mutex);
+    Impl &d = *impl_;
+    d.open();
+    const QRect asked(d.to_pixel_x(rect.x), d.to_pixel_y(rect.y), static_cast<int>(std::lround(rect.width * d.scale)),
+                      static_cast<int>(std::lround(rect.height * d.scale)));
+    if (asked.isEmpty())
+        return {};
+    return d.own_areas(asked);
 }
 
 PointF X11Backend::pointer_position()
