@@ -9,7 +9,8 @@ namespace platform {
 
 // The backend of an X11 desktop: captures through MIT-SHM (XGetImage when shared memory
 // is not available), posts input through XTest. It opens its own display connection on
-// first use, serialises its calls, and syncs with the server after every event.
+// first use (and an XCB connection of its own for walks over the windows), serialises its
+// calls, and syncs with the server after every event.
 // Points map to device pixels by `scale`; the origin is the primary monitor's top-left.
 class X11Backend : public Backend {
 public:
