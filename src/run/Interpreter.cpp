@@ -157,7 +157,13 @@ void Interpreter::run_module(RunModule &module)
         }
         if (module.type != model::ModuleType::Sleep)
             send({title_line(module), QStringLiteral("Running...")});
-        if (dispatch_naming_module(module) == Next::End)
+        Next next = Next::End;
+        try {
+            next = dispatch_naming_module(module);
+        } catch (const StoppedBeforeAction &) {
+            return;
+        }
+        if (next == Next::End)
             return;
         if (run_children(module) == Loop::Stopped)
             return;
@@ -229,6 +235,14 @@ bool Interpreter::stop_check(RunModule &module)
         return false;
     module.stop_running = false;
     return true;
+}
+
+void Interpreter::act(RunModule &module, const std::function<void(FindImage &)> &action)
+{
+    if (stop_check(module))
+        throw StoppedBeforeAction();
+    if (services_.finder != nullptr)
+        action(*services_.finder);
 }
 
 Interpreter::Loop Interpreter::run_children(RunModule &module)

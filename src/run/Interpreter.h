@@ -90,6 +90,16 @@ private:
     bool conditions_to_stop_running(RunModule &module);
     // conditions_to_stop_running; when true, also clears the module's own stop flag.
     bool stop_check(RunModule &module);
+    // Every action of a module on the screen or the keyboard (a click, a drag, the wheel, a
+    // key that goes down, typing) goes through here, right after a stop check of `module`:
+    // a stop seen at any point of the module's run, during a search or a pause, ends the
+    // module's run before its next action. Without a finder there is nothing to act on.
+    // Letting go of held keys needs no check.
+    void act(RunModule &module, const std::function<void(FindImage &)> &action);
+    // Thrown by act() when it sees a stop: ends the run of the module that was to act.
+    struct StoppedBeforeAction
+    {
+    };
     // Each child in order, each after a stop check of `module`.
     Loop run_children(RunModule &module);
     void send(const QStringList &lines);
@@ -121,7 +131,7 @@ private:
     };
     static Click image_click(const ImageRunData &data);
     std::vector<FindImage::Entry> search(const RunModule &module, double precision);
-    void manage_click(long long x, long long y, const Click &click);
+    void manage_click(RunModule &module, long long x, long long y, const Click &click);
     // Clicks the first match, or with for-each each match followed by the children. True
     // when the children were dealt with here (or must not run, or a stop was seen).
     bool manage_foreach_and_trigger_click(RunModule &module, const std::vector<FindImage::Entry> &img_coords,

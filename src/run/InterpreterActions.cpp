@@ -58,13 +58,13 @@ Interpreter::Click Interpreter::image_click(const ImageRunData &data)
     return click;
 }
 
-void Interpreter::manage_click(long long x, long long y, const Click &click)
+void Interpreter::manage_click(RunModule &module, long long x, long long y, const Click &click)
 {
     pause(0.05);
-    if (services_.finder == nullptr)
-        return;
-    services_.finder->click(clamped_int(x + click.x_offset), clamped_int(y + click.y_offset), click.click,
-                            click.double_click, click.right_click);
+    act(module, [&](FindImage &finder) {
+        finder.click(clamped_int(x + click.x_offset), clamped_int(y + click.y_offset), click.click, click.double_click,
+                     click.right_click);
+    });
 }
 
 bool Interpreter::manage_foreach_and_trigger_click(RunModule &module, const std::vector<FindImage::Entry> &img_coords,
@@ -72,7 +72,7 @@ bool Interpreter::manage_foreach_and_trigger_click(RunModule &module, const std:
 {
     if (!data.trigger_foreach) {
         if (!img_coords.empty() && data.trigger_checkbox)
-            manage_click(img_coords.front()[0], img_coords.front()[1], image_click(data));
+            manage_click(module, img_coords.front()[0], img_coords.front()[1], image_click(data));
         return false;
     }
     if (!data.trigger_checkbox)
@@ -81,7 +81,7 @@ bool Interpreter::manage_foreach_and_trigger_click(RunModule &module, const std:
     for (const FindImage::Entry &match : img_coords) {
         if (conditions_to_stop_running(module))
             return true;
-        manage_click(match[0], match[1], image_click(data));
+        manage_click(module, match[0], match[1], image_click(data));
         for (const auto &child : module.children) {
             if (conditions_to_stop_running(module))
                 return true;
@@ -168,11 +168,11 @@ Interpreter::Next Interpreter::coordinates_branch(RunModule &module)
         click.double_click = data.coords_doubleclick_checkbox;
         click.click = data.coords_doubleclick_checkbox || data.coords_trigger_checkbox;
         click.right_click = data.coords_left_right_selector == 1;
-        manage_click(xcoord, ycoord, click);
+        manage_click(module, xcoord, ycoord, click);
     }
-    if (data.nb_scroll_spinbox != 0 && services_.finder != nullptr) {
+    if (data.nb_scroll_spinbox != 0) {
         const QString direction = data.scroll_direction == 0 ? QStringLiteral("up") : QStringLiteral("down");
-        services_.finder->scroll_wheel(direction, clamped_int(data.nb_scroll_spinbox));
+        act(module, [&](FindImage &finder) { finder.scroll_wheel(direction, clamped_int(data.nb_scroll_spinbox)); });
     }
     return Next::Children;
 }
@@ -206,11 +206,12 @@ Interpreter::Next Interpreter::dragndrop_branch(RunModule &module)
     // Both ends are found before the drag, the source first.
     const End from = end_of(*module.children[0]);
     const End to = end_of(*module.children[1]);
-    if (!from.points.empty() && !to.points.empty() && services_.finder != nullptr) {
-        services_.finder->dragndrop(clamped_int(from.points.front()[0] + from.x_offset),
-                                    clamped_int(from.points.front()[1] + from.y_offset),
-                                    clamped_int(to.points.front()[0] + to.x_offset),
-                                    clamped_int(to.points.front()[1] + to.y_offset));
+    if (!from.points.empty() && !to.points.empty()) {
+        act(module, [&](FindImage &finder) {
+            finder.dragndrop(clamped_int(from.points.front()[0] + from.x_offset),
+                             clamped_int(from.points.front()[1] + from.y_offset),
+                             clamped_int(to.points.front()[0] + to.x_offset), clamped_int(to.points.front()[1] + to.y_offset));
+        });
     }
     return Next::End;
 }
@@ -228,23 +229,29 @@ Interpreter::Next Interpreter::keyboard_branch(RunModule &module)
         pause(0.1);
         action(value);
     };
-    const auto key_down = [finder](const QString &key) { finder->key_down(key); };
+    const auto key_down = [this, &module](const QString &key) {
+        act(module, [&key](FindImage &keys) { keys.key_down(key); });
+    };
     const auto key_up = [finder](const QString &key) { finder->key_up(key); };
     if (!data.kb_dont_hold_checkbox) {
         step(data.hotkey_selector1, key_down);
         step(data.hotkey_selector2, key_down);
     }
-    step(data.hotkey_selector3, [finder](const QString &key) {
-        if (StaticWidgetsConf::KEYPRESS_OPTIONS.contains(key)) {
-            finder->press(key);
-        } else {
-            finder->key_down(key);
-            finder->key_up(key);
-        }
+    step(data.hotkey_selector3, [this, &module](const QString &key) {
+        act(module, [&key](FindImage &keys) {
+            if (StaticWidgetsConf::KEYPRESS_OPTIONS.contains(key)) {
+                keys.press(key);
+            } else {
+                keys.key_down(key);
+                keys.key_up(key);
+            }
+        });
     });
     // A long text stops at the first character after a Cancel or the fail-safe corner.
-    step(data.presskey_field, [this, finder, &module](const QString &text) {
-        finder->kb_write(text, [this, &module] { return conditions_to_stop_running(module); });
+    step(data.presskey_field, [this, &module](const QString &text) {
+        act(module, [this, &module, &text](FindImage &keys) {
+            keys.kb_write(text, [this, &module] { return conditions_to_stop_running(module); });
+        });
     });
     if (data.kb_release_checkbox) {
         step(data.hotkey_selector1, key_up);

@@ -62,6 +62,15 @@ void XUser::key(const char *keysym_name)
     XSync(display, False);
 }
 
+void XUser::chord(const std::vector<const char *> &keysym_names)
+{
+    for (const char *name : keysym_names)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(name)), True, CurrentTime);
+    for (auto name = keysym_names.rbegin(); name != keysym_names.rend(); ++name)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(*name)), False, CurrentTime);
+    XSync(display, False);
+}
+
 unsigned long XUser::focus()
 {
     Window focused = 0;

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <vector>
+
 class QWidget;
 
 // Plays the user at the X server named by DISPLAY over a connection of its own, with the
@@ -29,6 +31,9 @@ public:
     void resize_window(unsigned long window, int width, int height);
     // Presses and releases the key of an X key name such as "Escape".
     void key(const char *keysym_name);
+    // Presses the keys of X key names in turn and releases them in reverse order: a chord
+    // such as Alt+Down.
+    void chord(const std::vector<const char *> &keysym_names);
     // The X window that has the keyboard focus (0 for none, 1 for the window under the
     // pointer).
     unsigned long focus();

@@ -63,17 +63,25 @@ private:
     }
 };
 
-// The recording backend with a test's hook into each typed character, called after the
-// character's key came up.
+// The recording backend with a test's hooks into each typed character, called after the
+// character's key came up, and into each wait.
 struct HookedBackend : platform::FakeBackend
 {
     std::function<void(char32_t)> on_char;
+    // Called with the length of each wait once the virtual clock has gone past it.
+    std::function<void(double)> on_pause;
 
     void tap_char(char32_t ch, platform::Modifiers held) override
     {
         FakeBackend::tap_char(ch, held);
         if (on_char)
             on_char(ch);
+    }
+    void pause(double seconds) override
+    {
+        FakeBackend::pause(seconds);
+        if (on_pause)
+            on_pause(seconds);
     }
 
     // A user who flicks the pointer into the fail-safe corner and out again: the next look

@@ -4,7 +4,9 @@
 #include "RunFixture.h"
 
 #include <QStringList>
+#include <cmath>
 #include <deque>
+#include <optional>
 
 using namespace run_fixture;
 
@@ -474,6 +476,137 @@ TEST_F(Actions, CancelOrTheCornerStopsALongTextAfterTheCharacterBeingTypedAndEnd
         EXPECT_EQ(count_starts("After"), 0);
         // Shift, three characters and the release: no 0.05 s pause for the rest of the text.
         EXPECT_NEAR(backend->now() - started, 0.1 + 0.1 + 3 * 0.05 + 0.1, 1e-9);
+    }
+}
+
+// ---- A stop before the next action ------------------------------------------------------
+
+TEST_F(Actions, AStopDuringAModulesRunComesBeforeItsNextActionOnTheScreen)
+{
+    using Kind = platform::FakeBackend::Kind;
+    struct Case
+    {
+        const char *name;
+        // Puts the module under test, with a child of its own, under the root.
+        std::function<void(run::RunModule &root)> add;
+        std::deque<Matches> script;
+        // The stop comes during this search (counted from 1), or, when 0, during the module's
+        // first wait of `in_wait` seconds.
+        int in_search;
+        double in_wait;
+    };
+    const auto image_with = [](ordered_json values) {
+        return [values](run::RunModule &root) {
+            run::RunModule &module = TreeBuilder::add(root, "Module", ModuleType::Image, values);
+            module.image_path = "/pictures/button.png";
+            TreeBuilder::add(module, "Child", ModuleType::Keyboard);
+        };
+    };
+    const auto coordinates_with = [](ordered_json values) {
+        return [values](run::RunModule &root) {
+            run::RunModule &module = TreeBuilder::add(root, "Module", ModuleType::Coordinates, values);
+            TreeBuilder::add(module, "Child", ModuleType::Keyboard);
+        };
+    };
+    const auto keyboard_with = [](ordered_json values) {
+        return [values](run::RunModule &root) {
+            run::RunModule &module = TreeBuilder::add(root, "Module", ModuleType::Keyboard, values);
+            TreeBuilder::add(module, "Child", ModuleType::Keyboard, {{"presskey_field", "z"}});
+        };
+    };
+    // Drag From a picture, Drop To a picture or, with `to_point`, a point.
+    const auto drag = [](bool to_point) {
+        return [to_point](run::RunModule &root) {
+            run::RunModule &module = TreeBuilder::add(root, "Module", ModuleType::DragnDrop);
+            TreeBuilder::add(module, "Drag From", ModuleType::Image).image_path = "/pictures/from.png";
+            if (to_point)
+                TreeBuilder::add(module, "Drop To", ModuleType::Coordinates, {{"XCoord_spinbox", 300}, {"YCoord_spinbox", 200}});
+            else
+                TreeBuilder::add(module, "Drop To", ModuleType::Image).image_path = "/pictures/to.png";
+        };
+    };
+    const ordered_json point = {{"XCoord_spinbox", 500}, {"YCoord_spinbox", 300}};
+    const Case cases[] = {
+        {"Image: during its search", image_with(image(no_condition)), {{at(100, 50)}}, 1, 0},
+        {"Image, If exists: during the second search", image_with(image(if_exists)), {{at(100, 50)}, {at(100, 50)}}, 2, 0},
+        {"Image, Wait until exists: during the poll that finds it", image_with(image(wait_until_exists)),
+         {{}, {at(100, 50)}}, 2, 0},
+        {"Image, for-each: during its search", image_with(image(no_condition, {{"trigger_foreach", true}})),
+         {{at(100, 50), at(100, 90)}}, 1, 0},
+        {"Image, While exists: during its first search", image_with(image(while_exists)), {{at(100, 50)}}, 1, 0},
+        {"Image: in the pause before its click", image_with(image(no_condition)), {{at(100, 50)}}, 0, 0.05},
+        {"Coordinates: in the pause before its click", coordinates_with(point), {}, 0, 0.05},
+        {"Coordinates: after a bare move, before the wheel",
+         coordinates_with({{"XCoord_spinbox", 500}, {"YCoord_spinbox", 300}, {"coords_trigger_checkbox", false},
+                           {"nb_scroll_spinbox", 3}}),
+         {}, 0, 0.2},
+        {"Drag'n'Drop: during the first search", drag(false), {{at(10, 10)}, {at(300, 300)}}, 1, 0},
+        {"Drag'n'Drop: during the second search", drag(false), {{at(10, 10)}, {at(300, 300)}}, 2, 0},
+        {"Drag'n'Drop to a point: during its search", drag(true), {{at(10, 10)}}, 1, 0},
+        {"Keyboard: before holding a key", keyboard_with({{"hotkey_selector1", 47}}), {}, 0, 0.1},
+        {"Keyboard: before pressing a key", keyboard_with({{"hotkey_selector3", 3}}), {}, 0, 0.1},
+        {"Keyboard: before typing", keyboard_with({{"presskey_field", "abc"}}), {}, 0, 0.1},
+    };
+    struct Stop
+    {
+        const char *name;
+        std::function<void(RunBench &)> stop;
+    };
+    const Stop stops[] = {
+        {"Cancel", [](RunBench &bench) { bench.model.tree.root->stop_running = true; }},
+        {"pointer at the corner", [](RunBench &bench) { bench.backend->set_pointer({0, 0}); }},
+    };
+    for (const Stop &s : stops) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(s.name) + ", " + c.name);
+            model = TreeBuilder();
+            messages.clear();
+            backend->clear_events();
+            backend->set_pointer({500, 500});
+            run::RunModule &root = model.root("R", ModuleType::Keyboard);
+            c.add(root);
+            TreeBuilder::add(root, "After", ModuleType::Keyboard, {{"presskey_field", "a"}});
+            std::optional<std::size_t> stopped_at;
+            const auto stop_now = [&] {
+                if (stopped_at)
+                    return;
+                stopped_at = backend->events().size();
+                s.stop(*this);
+            };
+            std::deque<Matches> results = c.script;
+            int searched = 0;
+            search = [&](const QString &, double) {
+                Matches next = results.empty() ? Matches{} : results.front();
+                if (!results.empty())
+                    results.pop_front();
+                if (++searched == c.in_search)
+                    stop_now();
+                return next;
+            };
+            backend->on_pause = [&](double seconds) {
+                if (c.in_search == 0 && std::abs(seconds - c.in_wait) < 1e-9)
+                    stop_now();
+            };
+            const run::RunOutcome outcome = run_model();
+            backend->on_pause = nullptr;
+            ASSERT_TRUE(stopped_at.has_value()) << "the run never reached the place of the stop";
+            EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+            // Nothing moves, goes down or turns once the stop has come; what was held comes up.
+            std::vector<std::string> acted;
+            const std::vector<platform::FakeBackend::Event> events = backend->events();
+            for (std::size_t i = *stopped_at; i < events.size(); ++i) {
+                const Kind kind = events[i].kind;
+                if (kind == Kind::Move || kind == Kind::ButtonDown || kind == Kind::Scroll || kind == Kind::KeyDown ||
+                    kind == Kind::CharDown)
+                    acted.push_back(platform::FakeBackend::describe(events[i]));
+            }
+            EXPECT_EQ(acted, std::vector<std::string>{});
+            EXPECT_FALSE(finder->mouse.held_button().has_value());
+            EXPECT_TRUE(run_fixture::keys_left_down(*backend).empty());
+            EXPECT_EQ(count_starts("Child"), 0);
+            EXPECT_EQ(count_starts("After"), 0);
+            EXPECT_TRUE(no_flag_left());
+        }
     }
 }
 

@@ -26,6 +26,7 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsView>
 #include <QImage>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -48,14 +49,15 @@ bool apart(QRgb a, QRgb b)
            std::abs(qBlue(a) - qBlue(b)) > rounding;
 }
 
-int pixels_apart(const QImage &a, const QImage &b)
+// The pixels in which `a` and `b` differ, short of those in `aside`.
+int pixels_apart(const QImage &a, const QImage &b, const QRegion &aside = {})
 {
     if (a.size() != b.size())
         return a.width() * a.height();
     int count = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x)
-            count += apart(a.pixel(x, y), b.pixel(x, y)) ? 1 : 0;
+            count += apart(a.pixel(x, y), b.pixel(x, y)) && !aside.contains(QPoint(x, y)) ? 1 : 0;
     }
     return count;
 }
@@ -242,7 +244,8 @@ public:
     // The open list of `combo` stands whole inside what the view shows, directly above or
     // below its box, shows items (every item when it does not scroll) and its current
     // item, and the server shows it as the list draws itself.
-    void expect_list_beside_its_box(const char *step, Node *node, const QComboBox *combo, QWidget *popup)
+    void expect_list_beside_its_box(const char *step, Node *node, const QComboBox *combo, QWidget *popup,
+                                    bool current_in_sight = true)
     {
         SCOPED_TRACE(step);
         const QRect area = on_screen(popup);
@@ -267,12 +270,17 @@ public:
         if (list->verticalScrollBar()->maximum() == 0) {
             EXPECT_EQ(whole, combo->count()) << "a list that does not scroll shows every item; " << where;
         }
-        EXPECT_TRUE(shows_item(combo, popup, list->currentIndex().row()))
-            << "the current item, " << combo->itemText(list->currentIndex().row()).toStdString()
-            << ", is out of sight; " << where;
+        if (current_in_sight) {
+            EXPECT_TRUE(shows_item(combo, popup, list->currentIndex().row()))
+                << "the current item, " << combo->itemText(list->currentIndex().row()).toStdString()
+                << ", is out of sight; " << where;
+        }
 
+        // Where Qt scales the points by a fraction, the canvas draws the list's text at other
+        // fractions of a pixel than the list draws it alone: there the list is no reference
+        // for itself (the tests that scale compare the view with a full repaint instead).
         const QRect shown_part = area.adjusted(2, 2, -2, -2) & inside;
-        if (shown_part.isEmpty())
+        if (shown_part.isEmpty() || main_window->devicePixelRatioF() != 1)
             return;
         const QImage shown = settled(shown_part);
         const QImage drawn = popup->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(
@@ -309,6 +317,52 @@ public:
         user.key("Return");
         EXPECT_TRUE(QTest::qWaitFor([this] { return shown_popup() == nullptr; }, 5000));
         EXPECT_EQ(combo->currentIndex(), highlighted) << "Return chose another item than the one shown";
+    }
+
+    // How far the view is scrolled, across and down.
+    QPoint scrolled() const { return {view()->horizontalScrollBar()->value(), view()->verticalScrollBar()->value()}; }
+
+    // Turns the wheel of the X server's pointer at a point of the screen (points): `notches`
+    // notches away from the user (up) when positive, towards the user (down) when negative.
+    void turn_wheel(QPoint on_screen_at, int notches)
+    {
+        const QPoint at = (QPointF(on_screen_at) * main_window->devicePixelRatioF()).toPoint();
+        user.move_to(at.x(), at.y());
+        QTest::qWait(50);
+        for (int notch = 0; notch < std::abs(notches); ++notch) {
+            user.click(at.x(), at.y(), notches > 0 ? 4 : 5);
+            QTest::qWait(60);
+        }
+        QTest::qWait(150);
+    }
+
+    // What the server shows of the view, once idle, is what it shows once the window is
+    // repainted whole. With `popup` open, its frame and rounded corners are left aside: the
+    // list repaints the rows it changes, and where Qt scales the points by a fraction, the
+    // edges of such a repaint blend with what lies under the list.
+    void expect_view_as_repainted(const std::string &step, const QWidget *popup = nullptr)
+    {
+        SCOPED_TRACE(step);
+        const QRect area = view_on_screen();
+        const QImage shown = settled(area);
+        main_window->repaint();
+        const QImage repainted = settled(area);
+        QRegion aside;
+        if (popup != nullptr) {
+            const qreal ratio = main_window->devicePixelRatioF();
+            const auto in_pixels = [&](const QRect &points) {
+                const QRectF scaled(QPointF(points.topLeft() - area.topLeft()) * ratio, QSizeF(points.size()) * ratio);
+                return scaled.toAlignedRect();
+            };
+            const QRect list = on_screen(popup);
+            aside = QRegion(in_pixels(list.adjusted(-1, -1, 1, 1))) - QRegion(in_pixels(list.adjusted(2, 2, -2, -2)));
+        }
+        const int wrong = pixels_apart(shown, repainted, aside);
+        EXPECT_EQ(wrong, 0) << wrong << " pixels of the view differ from a full repaint";
+        if (wrong != 0) {
+            save(shown, step + "_shown");
+            save(repainted, step + "_repainted");
+        }
     }
 
     XUser user;
@@ -685,4 +739,216 @@ TEST_F(CanvasPopupsOnX11, AKeyListInAShortViewKeepsItsCurrentItemInSight)
         }
     }
 }
+// An open list under the pointer of the X server's wheel, then closed one way or another.
+struct WheelCase
+{
+    std::string name;
+    const char *type;
+    // Whether the list is in the Options panel.
+    bool in_options;
+    const char *combo_name;
+    // Whether the list opens on its last item: scrolled to its end, as far as it scrolls.
+    bool at_last_item;
+};
+
+struct ClosingWay
+{
+    std::string name;
+    // Closes the open list of `combo`.
+    std::function<void(CanvasPopupsOnX11 &, QComboBox *combo, QWidget *popup)> close;
+};
+
+TEST_F(CanvasPopupsOnX11, TheWheelOverAnOpenListScrollsOnlyTheListAndTheClosedListLeavesNothing)
+{
+    ASSERT_TRUE(user.ok()) << "no X server with XTest";
+    // A point of the view where the canvas shows no window.
+    const auto empty_spot = [](CanvasPopupsOnX11 &test) {
+        const QPoint at(test.view()->viewport()->width() - 40, 40);
+        EXPECT_EQ(test.view()->itemAt(at), nullptr) << "the spot shows no window";
+        return at;
+    };
+    const std::vector<WheelCase> lists{
+        // Nine items, no scroll bar of its own.
+        {"type list", "Coordinates", false, "type_combo", false},
+        // 200 units tall, its items scroll inside it.
+        {"Press Hotkey list", "Keyboard", true, "hotkey_selector3", true},
+    };
+    const std::vector<ClosingWay> ways{
+        {"an item picked",
+         [](CanvasPopupsOnX11 &test, QComboBox *combo, QWidget *popup) {
+             QAbstractItemView *list = combo->view();
+             const QModelIndex item = list->indexAt(list->viewport()->rect().center());
+             ASSERT_TRUE(item.isValid());
+             const QPoint at = test.on_screen(popup).topLeft() +
+                               list->viewport()->mapTo(popup, list->visualRect(item).center());
+             const QPoint on_server = (QPointF(at) * test.main_window->devicePixelRatioF()).toPoint();
+             test.user.move_to(on_server.x(), on_server.y());
+             QTest::qWait(50);
+             test.user.click(on_server.x(), on_server.y());
+             EXPECT_TRUE(QTest::qWaitFor([&test] { return test.shown_popup() == nullptr; }, 5000));
+             EXPECT_EQ(combo->currentIndex(), item.row()) << "the item under the pointer was chosen";
+         }},
+        {"Escape",
+         [](CanvasPopupsOnX11 &test, QComboBox *, QWidget *) {
+             test.user.key("Escape");
+             EXPECT_TRUE(QTest::qWaitFor([&test] { return test.shown_popup() == nullptr; }, 5000));
+         }},
+        {"a click elsewhere on the canvas",
+         [empty_spot](CanvasPopupsOnX11 &test, QComboBox *, QWidget *) {
+             const QPoint at = test.on_server(empty_spot(test));
+             test.user.move_to(at.x(), at.y());
+             QTest::qWait(50);
+             test.user.click(at.x(), at.y());
+             EXPECT_TRUE(QTest::qWaitFor([&test] { return test.shown_popup() == nullptr; }, 5000));
+         }},
+        // On the track below the handle, where a press pages the canvas down.
+        {"a press on the canvas's scroll bar",
+         [](CanvasPopupsOnX11 &test, QComboBox *, QWidget *) {
+             const QScrollBar *bar = test.view()->verticalScrollBar();
+             const QPoint at = (QPointF(bar->mapToGlobal(QPoint(bar->width() / 2, bar->height() - 30))) *
+                                test.main_window->devicePixelRatioF())
+                                   .toPoint();
+             test.user.move_to(at.x(), at.y());
+             QTest::qWait(50);
+             test.user.click(at.x(), at.y());
+             EXPECT_TRUE(QTest::qWaitFor([&test] { return test.shown_popup() == nullptr; }, 5000));
+         }},
+    };
+    for (const WheelCase &one : lists) {
+        for (const ClosingWay &way : ways) {
+            const std::string name = one.name + ", closed by " + way.name;
+            SCOPED_TRACE(name);
+            // The canvas scrolls either way: the box in the middle of a scrolled view.
+            Node *root = scrolled_model(*this, one.type, one.in_options, one.combo_name,
+                                        view()->viewport()->height() / 2);
+            ASSERT_FALSE(HasFatalFailure());
+            QComboBox *combo = box_of(*this, root, one.combo_name);
+            ASSERT_NE(combo, nullptr);
+            if (one.at_last_item)
+                combo->setCurrentIndex(combo->count() - 1);
+            QWidget *popup = open_list_with_mouse(root, combo);
+            ASSERT_NE(popup, nullptr);
+            QScrollBar *list_bar = combo->view()->verticalScrollBar();
+            if (one.at_last_item) {
+                ASSERT_GT(list_bar->maximum(), 0) << "the list scrolls";
+                ASSERT_EQ(list_bar->value(), list_bar->maximum()) << "the list opens at its end";
+            } else {
+                ASSERT_EQ(list_bar->maximum(), 0) << "the list does not scroll";
+            }
+            const QPoint canvas_at = scrolled();
+            const QPoint over_list = on_screen(popup).center();
+
+            turn_wheel(over_list, -3);
+            EXPECT_EQ(scrolled(), canvas_at) << "the wheel down over the list moved the canvas";
+            ASSERT_EQ(shown_popup(), popup) << "the wheel down over the list closed it";
+            EXPECT_EQ(list_bar->value(), list_bar->maximum());
+
+            turn_wheel(over_list, 3);
+            EXPECT_EQ(scrolled(), canvas_at) << "the wheel up over the list moved the canvas";
+            ASSERT_EQ(shown_popup(), popup) << "the wheel up over the list closed it";
+            if (one.at_last_item) {
+                EXPECT_LT(list_bar->value(), list_bar->maximum()) << "the wheel up did not scroll the list";
+            }
+
+            // Elsewhere on the canvas, as at a list in a window of its own: nothing happens.
+            turn_wheel(view()->viewport()->mapToGlobal(empty_spot(*this)), -2);
+            EXPECT_EQ(scrolled(), canvas_at) << "the wheel beside the open list moved the canvas";
+            ASSERT_EQ(shown_popup(), popup) << "the wheel beside the open list closed it";
+            const QScrollBar *bar = view()->verticalScrollBar();
+            turn_wheel(bar->mapToGlobal(bar->rect().center()), -2);
+            EXPECT_EQ(scrolled(), canvas_at) << "the wheel over the canvas's scroll bar moved the canvas";
+            ASSERT_EQ(shown_popup(), popup) << "the wheel over the canvas's scroll bar closed the list";
+            // The wheel scrolled the list away from its current item.
+            expect_list_beside_its_box("after the wheel", root, combo, popup, !one.at_last_item);
+            expect_view_as_repainted(name + ", open after the wheel", popup);
+
+            way.close(*this, combo, popup);
+            ASSERT_EQ(shown_popup(), nullptr);
+            EXPECT_EQ(scrolled(), canvas_at) << "closing the list moved the canvas";
+            expect_view_as_repainted(name);
+
+            // A closed box passes the wheel on: the canvas scrolls.
+            turn_wheel(box_on_screen(root, combo).center(), -1);
+            EXPECT_GT(scrolled().y(), canvas_at.y()) << "the wheel over the closed box did not scroll the canvas";
+            EXPECT_EQ(shown_popup(), nullptr);
+        }
+    }
+}
+
+// A box with the keyboard focus, scrolled out of sight; its list opened with a key.
+struct OutOfSightCase
+{
+    std::string name;
+    std::vector<const char *> keys;
+    // Scrolls the view until the box is out of sight.
+    std::function<void(CanvasPopupsOnX11 &, Node *, QComboBox *)> hide;
+};
+
+TEST_F(CanvasPopupsOnX11, AListOpenedForABoxOutOfSightOpensInsideTheViewBesideItsBox)
+{
+    ASSERT_TRUE(user.ok()) << "no X server with XTest";
+    // Scrolls the view by `by` view pixels, across or down.
+    const auto scroll_by = [](CanvasPopupsOnX11 &test, Qt::Orientation along, int by) {
+        QScrollBar *bar =
+            along == Qt::Horizontal ? test.view()->horizontalScrollBar() : test.view()->verticalScrollBar();
+        bar->setValue(bar->value() + by);
+        QTest::qWait(300);
+    };
+    const auto above = [scroll_by](CanvasPopupsOnX11 &test, Node *node, QComboBox *combo) {
+        scroll_by(test, Qt::Vertical, test.on_view(node, combo, QPoint(0, combo->height())).y() + 150);
+    };
+    const auto below = [scroll_by](CanvasPopupsOnX11 &test, Node *node, QComboBox *combo) {
+        const int box_top = test.on_view(node, combo, QPoint(0, 0)).y();
+        scroll_by(test, Qt::Vertical, box_top - test.view()->viewport()->height() - 150);
+    };
+    const auto left = [scroll_by](CanvasPopupsOnX11 &test, Node *node, QComboBox *combo) {
+        scroll_by(test, Qt::Horizontal, test.on_view(node, combo, QPoint(combo->width(), 0)).x() + 150);
+    };
+    const std::vector<OutOfSightCase> cases{
+        {"F4, the box above the view", {"F4"}, above},
+        {"F4, the box below the view", {"F4"}, below},
+        {"F4, the box left of the view", {"F4"}, left},
+        {"Alt+Down, the box above the view", {"Alt_L", "Down"}, above},
+    };
+    for (const OutOfSightCase &one : cases) {
+        SCOPED_TRACE(one.name);
+        Node *root = new_model(*this, "Coordinates", false);
+        proxy(root)->setPos(600, 1600);
+        // The canvas reaches far below and right of it.
+        Node *child = window(root)->add_child();
+        proxy(child)->setPos(3000, 3000);
+        QTest::qWait(300);
+        scroll_box_to(*this, root, "type_combo", view()->viewport()->height() / 2);
+        QComboBox *combo = box_of(*this, root, "type_combo");
+        // The user clicks into the X field, then goes back to the box with Shift+Tab.
+        const QWidget *field = window(root)->named_widget(QStringLiteral("XCoord_spinbox"));
+        ASSERT_NE(field, nullptr);
+        const QPoint field_at = on_server(on_view(root, field, field->rect().center()));
+        user.click(field_at.x(), field_at.y());
+        EXPECT_TRUE(QTest::qWaitFor([field] { return field->hasFocus(); }, 5000))
+            << "the click gave the field the focus";
+        for (int press = 0; press < 10 && !combo->hasFocus(); ++press) {
+            user.chord({"Shift_L", "Tab"});
+            QTest::qWait(50);
+        }
+        ASSERT_TRUE(combo->hasFocus());
+        ASSERT_EQ(shown_popup(), nullptr);
+        one.hide(*this, root, combo);
+        const QRect box = QRect(on_view(root, combo, QPoint(0, 0)), combo->size());
+        ASSERT_FALSE(box.intersects(view()->viewport()->rect())) << "the box is out of sight";
+        ASSERT_TRUE(combo->hasFocus());
+
+        user.chord(one.keys);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return shown_popup() != nullptr; }, 5000));
+        QTest::qWait(100);
+        QWidget *popup = shown_popup();
+        ASSERT_NE(popup, nullptr);
+        expect_list_beside_its_box("opened", root, combo, popup);
+        expect_view_as_repainted(one.name + " opened", popup);
+        user.key("Escape");
+        EXPECT_TRUE(QTest::qWaitFor([this] { return shown_popup() == nullptr; }, 5000));
+        expect_view_as_repainted(one.name + " closed");
+    }
+}
+
 } // namespace

@@ -6,11 +6,14 @@
 #include <QEvent>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
+#include <QGraphicsSceneWheelEvent>
 #include <QGraphicsView>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -58,9 +61,7 @@ void CanvasPopup::watch(QGraphicsObject *window_item, QGraphicsItem *item)
 void CanvasPopup::close_popups(QGraphicsObject *window_item)
 {
     for (CanvasPopup *popup : window_item->findChildren<CanvasPopup *>(Qt::FindDirectChildrenOnly)) {
-        auto *holder = qobject_cast<QGraphicsProxyWidget *>(popup->popup_item.data());
-        if (holder != nullptr && holder->widget() != nullptr)
-            holder->widget()->hide();
+        popup->close();
         popup->put_back();
     }
 }
@@ -97,16 +98,14 @@ void CanvasPopup::lift()
     popup_item->setParentItem(nullptr);
     popup_item->setZValue(popup_z);
     popup_item->setPos(at);
-    key_view = first_view(popup_item->scene());
-    if (!key_view.isNull())
-        key_view->installEventFilter(this);
+    popup_view = first_view(popup_item->scene());
+    watch_view(true);
 }
 
 void CanvasPopup::put_back()
 {
-    if (!key_view.isNull())
-        key_view->removeEventFilter(this);
-    key_view = nullptr;
+    watch_view(false);
+    popup_view = nullptr;
     auto *holder = qobject_cast<QGraphicsProxyWidget *>(popup_item.data());
     if (!lifted || holder == nullptr || window_item.isNull())
         return;
@@ -154,15 +153,22 @@ void CanvasPopup::place_beside(QComboBox *box)
     // edges of the view. Moved into the view from there, it would stand away from its box
     // with another item under the pointer. It is placed from where the box stands on the
     // canvas; only the size Qt gave it is kept.
-    const QGraphicsView *view = first_view(popup_item->scene());
+    QGraphicsView *view = first_view(popup_item->scene());
     const QGraphicsProxyWidget *box_window = box->window()->graphicsProxyWidget();
     if (!view->viewport()->isVisible() || box_window == nullptr || box_window->scene() != popup_item->scene()) {
         keep_in_view();
         return;
     }
-    const QRectF seen = view->mapToScene(view->viewport()->rect()).boundingRect();
+    QRectF seen = view->mapToScene(view->viewport()->rect()).boundingRect();
     const QRectF at =
         box_window->mapRectToScene(QRectF(QPointF(box->mapTo(box->window(), QPoint(0, 0))), QSizeF(box->size())));
+    if (!seen.intersects(at)) {
+        // Opened with a key for a box scrolled out of sight: the view brings the box in
+        // first. A list at the edge of the view, away from a box the user cannot see, would
+        // not say what it chooses for.
+        view->ensureVisible(at);
+        seen = view->mapToScene(view->viewport()->rect()).boundingRect();
+    }
     const QSizeF asked = popup_item->size();
     const qreal width = std::min(asked.width(), std::floor(seen.width()));
     const qreal whole = std::min(asked.height(), std::floor(seen.height()));
@@ -210,16 +216,84 @@ void CanvasPopup::show_current() const
         list->scrollTo(list->currentIndex());
 }
 
+void CanvasPopup::watch_view(bool watching)
+{
+    if (popup_view.isNull())
+        return;
+    for (QObject *part : {static_cast<QObject *>(popup_view.data()), static_cast<QObject *>(popup_view->viewport()),
+                          static_cast<QObject *>(popup_view->horizontalScrollBar()),
+                          static_cast<QObject *>(popup_view->verticalScrollBar())}) {
+        if (watching)
+            part->installEventFilter(this);
+        else
+            part->removeEventFilter(this);
+    }
+}
+
+void CanvasPopup::close() const
+{
+    auto *holder = qobject_cast<QGraphicsProxyWidget *>(popup_item.data());
+    if (holder != nullptr && holder->widget() != nullptr)
+        holder->widget()->hide();
+}
+
+void CanvasPopup::turn_wheel(const QWheelEvent *event) const
+{
+    QGraphicsScene *scene = popup_view->scene();
+    const QPointF at = popup_view->mapToScene(event->position().toPoint());
+    if (scene == nullptr || !popup_view->isInteractive() || !popup_item->contains(popup_item->mapFromScene(at)))
+        return;
+    // As the view hands a wheel to the scene, but to the popup's item alone: a wheel the
+    // popup leaves unused (a list at its end, or one that does not scroll) goes no further,
+    // neither to the windows under the popup nor to the view.
+    QGraphicsSceneWheelEvent turned(QEvent::GraphicsSceneWheel);
+    turned.setWidget(popup_view->viewport());
+    turned.setScenePos(at);
+    turned.setPos(popup_item->mapFromScene(at));
+    turned.setScreenPos(event->globalPosition().toPoint());
+    turned.setButtons(event->buttons());
+    turned.setModifiers(event->modifiers());
+    const bool across = std::abs(event->angleDelta().x()) > std::abs(event->angleDelta().y());
+    turned.setDelta(across ? event->angleDelta().x() : event->angleDelta().y());
+    turned.setOrientation(across ? Qt::Horizontal : Qt::Vertical);
+    turned.setPixelDelta(event->pixelDelta());
+    turned.setPhase(event->phase());
+    turned.setInverted(event->isInverted());
+    turned.setTimestamp(event->timestamp());
+    turned.setAccepted(false);
+    scene->sendEvent(popup_item, &turned);
+}
+
 bool CanvasPopup::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-    auto *view = qobject_cast<QGraphicsView *>(watched);
-    if (!key || view == nullptr || view != key_view || !lifted || popup_item.isNull() || !popup_item->isVisible() ||
-        view->scene() == nullptr || !view->isInteractive())
+    if (!lifted || popup_view.isNull() || popup_item.isNull() || !popup_item->isVisible())
         return QObject::eventFilter(watched, event);
-    // What the view does with a key, short of scrolling the canvas when the popup leaves the
-    // key unused (Down on a list's last item).
-    QCoreApplication::sendEvent(view->scene(), event);
-    event->accept();
-    return true;
+    const bool on_scroll_bar =
+        watched == popup_view->horizontalScrollBar() || watched == popup_view->verticalScrollBar();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (watched != popup_view || popup_view->scene() == nullptr || !popup_view->isInteractive())
+            break;
+        // What the view does with a key, short of scrolling the canvas when the popup leaves
+        // the key unused (Down on a list's last item).
+        QCoreApplication::sendEvent(popup_view->scene(), event);
+        event->accept();
+        return true;
+    case QEvent::Wheel:
+        if (watched == popup_view->viewport())
+            turn_wheel(static_cast<QWheelEvent *>(event));
+        event->accept();
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (!on_scroll_bar)
+            break;
+        close();
+        event->accept();
+        return true;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -9,6 +9,7 @@ class QGraphicsItem;
 class QGraphicsObject;
 class QGraphicsView;
 class QGraphicsWidget;
+class QWheelEvent;
 
 // A popup of a module window on the canvas: a combo box's list, a field's context menu.
 // Qt shows such a popup in an item of its own that it puts under the window's item: the
@@ -20,11 +21,16 @@ class QGraphicsWidget;
 // A combo box's list stands directly below its box, or above it where there is no room
 // below, wherever the box stands (near an edge of the view, partly outside it, in a
 // scrolled view); where neither side holds the whole list, it is cut to the larger side and
-// scrolls, its current item always in sight. A menu is moved in, and is as tall as the view
-// at most unless its widget needs more.
+// scrolls, its current item always in sight. A list opened for a box wholly out of sight
+// (with F4 or Alt+Down on the box that has the keyboard focus) first has the view bring the
+// box in, so that the list stands beside a box the user sees. A menu is moved in, and is as
+// tall as the view at most unless its widget needs more.
 //
-// While a popup is open, the keys it leaves unused end at it, as at a popup window of its
-// own: the view would scroll the canvas under it.
+// The canvas never moves under an open popup, as nothing moves under a popup window of its
+// own: the keys the popup leaves unused end at it; the wheel turns the popup alone (over a
+// list it scrolls the list where the list can scroll, elsewhere on the view, its scroll bars
+// included, it does nothing); a press on one of the view's scroll bars closes the popup, as
+// a press anywhere else outside it does.
 class CanvasPopup : public QObject
 {
     Q_OBJECT
@@ -53,10 +59,17 @@ private:
     void show_current() const;
     // Keeps the lifted popup inside what the view shows of the canvas.
     void keep_in_view();
+    // Watches the view, its viewport and its scroll bars while the popup is lifted, or stops.
+    void watch_view(bool watching);
+    // Hands a wheel turned over the view's viewport to the popup when it is under the pointer.
+    void turn_wheel(const QWheelEvent *event) const;
+    // Closes the popup.
+    void close() const;
     QPointer<QGraphicsObject> window_item;
     QPointer<QGraphicsWidget> popup_item;
-    // The view whose keys end at the popup while it is lifted.
-    QPointer<QGraphicsView> key_view;
+    // The view that the popup stands in while it is lifted: its keys end at the popup, its
+    // wheel turns only the popup.
+    QPointer<QGraphicsView> popup_view;
     // The item view of a list whose current item is kept in sight.
     QPointer<QAbstractItemView> list;
     bool lifted = false;
