@@ -3,7 +3,9 @@
 //   (a) our search of a template, no pause before capture;
 //   (b) XGetImage, grey conversion, one cv::matchTemplate over the whole screen and
 //       cv::dnn::NMSBoxes;
-//   (c) our search of a flat template on a flat screen, where every position passes.
+//   (c) our search of a flat template on a flat screen, where every position passes;
+//   (d) the lookup of where the program's own windows show, which every search makes
+//       before and after its capture, with the windows of a large model, and (a) with them.
 // Two screens: noise with a 64 x 64 piece of it as the template, and a desktop drawn
 // here (windows, text, buttons, flat areas) with one of its buttons as the template.
 // The ratio (a) / (b) is taken in rounds that run (a) and (b) one after the other, in
@@ -22,8 +24,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,6 +94,40 @@ public:
 private:
     Display *display_ = nullptr;
     Window window_ = 0;
+};
+
+// The windows a model of 500 modules gives the program: an X window for each module
+// window, never mapped (Qt makes one for every widget it embeds in the canvas), and a main
+// window over the top-left of the screen, away from the templates, all with this process's
+// id. They go when it does.
+class OwnWindows {
+public:
+    static constexpr int kUnmapped = 500;
+
+    OwnWindows()
+    {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_)
+            throw std::runtime_error("no X display");
+        const Window root = DefaultRootWindow(display_);
+        const long pid = getpid();
+        const Atom net_wm_pid = XInternAtom(display_, "_NET_WM_PID", False);
+        for (int i = 0; i <= kUnmapped; ++i) {
+            const bool main = i == kUnmapped;
+            const Window window = XCreateSimpleWindow(display_, root, main ? 0 : (i * 37) % 1600, main ? 0 : (i * 53) % 900,
+                                                      main ? 800 : 250, main ? 450 : 180, 0, 0, 0x808080);
+            XChangeProperty(display_, window, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&pid), 1);
+            if (main)
+                XMapRaised(display_, window);
+        }
+        XSync(display_, False);
+    }
+
+    ~OwnWindows() { XCloseDisplay(display_); }
+
+private:
+    Display *display_ = nullptr;
 };
 
 // A desktop: a flat background with icons, a task bar, and overlapping windows with
@@ -317,6 +355,35 @@ void BM_FlatWorstCase(benchmark::State &state)
     flat_kept = found.size();
 }
 
+std::size_t own_areas_found = 0;
+
+void BM_OwnWindowAreas(benchmark::State &state)
+{
+    fixture->painter->show(fixture->noise.screen);
+    const OwnWindows windows;
+    std::vector<cv::Rect> areas;
+    for (auto _ : state) {
+        areas = fixture->backend->own_window_areas({0, 0, kWidth, kHeight});
+        benchmark::DoNotOptimize(areas.data());
+    }
+    own_areas_found = areas.size();
+    if (areas != std::vector<cv::Rect>{{0, 0, 800, 450}})
+        state.SkipWithError("the lookup did not find the main window alone");
+}
+
+void BM_SearchBesideOwnWindows(benchmark::State &state)
+{
+    fixture->painter->show(fixture->noise.screen);
+    const OwnWindows windows;
+    std::vector<FindImage::Entry> found;
+    for (auto _ : state) {
+        found = fixture->finder->get_subimg_coords(fixture->noise.template_path);
+        benchmark::DoNotOptimize(found.data());
+    }
+    if (!found_where_it_is(fixture->noise, found))
+        state.SkipWithError("the search did not find the template where it is");
+}
+
 double median(std::vector<double> values)
 {
     if (values.empty())
@@ -406,6 +473,8 @@ void register_all()
              {"a_matching", BM_SearchMatchingOnly},
              {"b_plain_pipeline", BM_PlainPipeline},
              {"c_flat_worst_case", BM_FlatWorstCase},
+             {"d_own_window_areas", BM_OwnWindowAreas},
+             {"d_search_own_windows", BM_SearchBesideOwnWindows},
          }) {
         benchmark::RegisterBenchmark(name, function)
             ->Unit(benchmark::kMillisecond)
@@ -453,6 +522,9 @@ int main(int argc, char **argv)
         std::printf("(c) flat worst case:               %8.1f ms (%zu kept of %d candidates), %.2f x (a)'s matching\n",
                     c, flat_kept, (kWidth - kTemplate + 1) * (kHeight - kTemplate + 1),
                     match > 0 ? c / match : 0.0);
+        std::printf("(d) own windows' lookup:           %8.2f ms (%d unmapped windows of the process, one shown)\n",
+                    ms("d_own_window_areas"), OwnWindows::kUnmapped);
+        std::printf("    (a) with those windows:        %8.1f ms\n", ms("d_search_own_windows"));
         std::printf("rounds of (a) then (b), medians of %d:\n", kRounds);
         std::printf("  noise:   (a) %8.1f ms, (b) %8.1f ms\n", noise.search_ms, noise.plain_ms);
         std::printf("  desktop: (a) %8.1f ms, (b) %8.1f ms\n", desktop.search_ms, desktop.plain_ms);

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-dnn-dev
   libssl-dev openssl zlib1g-dev libisal-dev nlohmann-json3-dev
-  libx11-dev libxtst-dev libxext-dev libxrandr-dev
+  libx11-dev libxcb1-dev libxtst-dev libxext-dev libxrandr-dev
   xvfb xauth x11-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 fonts-dejavu-core

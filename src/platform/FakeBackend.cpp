@@ -37,6 +37,28 @@ bool FakeBackend::compositing_available()
     return compositing_;
 }
 
+std::vector<cv::Rect> FakeBackend::own_window_areas(const RectF &rect)
+{
+    std::lock_guard lock(mutex_);
+    const cv::Rect pixels(static_cast<int>(std::lround(rect.x * screen_scale_)),
+                          static_cast<int>(std::lround(rect.y * screen_scale_)),
+                          static_cast<int>(std::lround(rect.width * screen_scale_)),
+                          static_cast<int>(std::lround(rect.height * screen_scale_)));
+    std::vector<cv::Rect> inside;
+    for (const cv::Rect &area : own_areas_) {
+        const cv::Rect part = area & pixels;
+        if (!part.empty())
+            inside.push_back(part - pixels.tl());
+    }
+    return inside;
+}
+
+void FakeBackend::set_own_window_areas(std::vector<cv::Rect> areas)
+{
+    std::lock_guard lock(mutex_);
+    own_areas_ = std::move(areas);
+}
+
 PointF FakeBackend::pointer_position()
 {
     std::lock_guard lock(mutex_);

@@ -34,6 +34,7 @@ public:
     Size screen_size() override;
     void capture_into(const RectF &rect, cv::Mat &out) override;
     bool compositing_available() override;
+    std::vector<cv::Rect> own_window_areas(const RectF &rect) override;
     PointF pointer_position() override;
     void move_pointer(PointF to, std::optional<Button> held) override;
     void button_down(Button button) override;
@@ -49,6 +50,9 @@ public:
     // The picture captures return (any type that converts to BGRx: CV_8UC1, CV_8UC3,
     // CV_8UC4); captures cut the requested rectangle (times `scale`) out of it.
     void set_screen(const cv::Mat &picture, double scale = 1.0);
+    // Where the process's own windows show, in device pixels of the screen picture;
+    // own_window_areas() hands out the parts within the rectangle asked for.
+    void set_own_window_areas(std::vector<cv::Rect> areas);
     // Makes every capture fail, as a display that refuses it.
     void set_capture_refused(bool refused);
     // Whether the display has a compositing manager (it has one until told otherwise).
@@ -81,6 +85,7 @@ private:
     mutable std::mutex mutex_;
     Size screen_points_;
     cv::Mat screen_;
+    std::vector<cv::Rect> own_areas_;
     double screen_scale_ = 1.0;
     bool capture_refused_ = false;
     bool compositing_ = true;

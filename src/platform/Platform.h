@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The one place that talks to the display server. Coordinates are in points of the
 // main screen, origin at its top-left corner, x to the right and y downward; a point is
@@ -74,6 +75,13 @@ public:
     // pixels, and a half-transparent black shows black). Throws PlatformError when the
     // display cannot be reached.
     virtual bool compositing_available() = 0;
+    // Where this process's own windows show within a rectangle given in points: every
+    // visible top-level window of the process (under a window manager's frame, the whole
+    // frame) less the parts that other programs' windows stacked above it cover. Disjoint
+    // rectangles in device pixels counted from the rectangle's top-left corner, as a
+    // capture of that rectangle holds them; empty when none shows. Throws PlatformError
+    // when the display cannot be reached.
+    virtual std::vector<cv::Rect> own_window_areas(const RectF &rect) = 0;
 
     virtual PointF pointer_position() = 0;
     // Moves the pointer; `held` is the button the caller holds down (a drag), if any.

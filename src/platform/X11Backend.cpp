@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <QRegion>
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,10 +14,13 @@
 #include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
@@ -165,6 +170,12 @@ void to_bgra(XImage *image, cv::Mat &out)
     }
 }
 
+// A reply of XCB's, which the caller frees.
+struct XcbFree {
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <class Reply> using XcbReply = std::unique_ptr<Reply, XcbFree>;
+
 unsigned int x_button(Button button)
 {
     switch (button) {
@@ -218,10 +229,20 @@ struct X11Backend::Impl {
     // An unmapped window of ours whose property changes tell the server's time.
     Window time_window = None;
 
+    // Telling this process's windows from others'.
+    xcb_connection_t *xcb = nullptr;
+    xcb_atom_t net_wm_pid = XCB_ATOM_NONE;
+    xcb_atom_t wm_state = XCB_ATOM_NONE;
+    std::string host_name;
+
     ~Impl() { close(); }
 
     void close()
     {
+        if (xcb) {
+            xcb_disconnect(xcb);
+            xcb = nullptr;
+        }
         if (!display)
             return;
         free_shm();
@@ -569,6 +590,224 @@ struct X11Backend::Impl {
         last_x_error = 0;
     }
 
+    // --- this process's windows --------------------------------------------------------
+    // Asked over an XCB connection of the backend's own: its requests go out together and
+    // their replies are read afterwards, so a walk over hundreds of windows (every module
+    // window of a large model is an unmapped window of ours) costs a few round trips, not
+    // several per window.
+
+    xcb_connection_t *open_xcb()
+    {
+        if (xcb)
+            return xcb;
+        xcb_connection_t *connection = xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            throw PlatformError("cannot open the X display");
+        }
+        const char *names[] = {"_NET_WM_PID", "WM_STATE"};
+        xcb_intern_atom_cookie_t cookies[2];
+        for (int i = 0; i < 2; ++i)
+            cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+        xcb_atom_t atoms[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};
+        for (int i = 0; i < 2; ++i) {
+            xcb_generic_error_t *error = nullptr;
+            const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], &error));
+            std::free(error);
+            if (reply)
+                atoms[i] = reply->atom;
+        }
+        if (atoms[0] == XCB_ATOM_NONE || atoms[1] == XCB_ATOM_NONE) {
+            xcb_disconnect(connection);
+            throw PlatformError("cannot read the window properties of the X display");
+        }
+        net_wm_pid = atoms[0];
+        wm_state = atoms[1];
+        char name[256] = {};
+        if (gethostname(name, sizeof name - 1) == 0)
+            host_name = name;
+        xcb = connection;
+        return xcb;
+    }
+
+    // The property of each window, asked all at once; a window without it (or gone) has none.
+    std::vector<XcbReply<xcb_get_property_reply_t>> properties(const std::vector<xcb_window_t> &windows,
+                                                               xcb_atom_t property, xcb_atom_t type,
+                                                               std::uint32_t longs)
+    {
+        std::vector<xcb_get_property_cookie_t> cookies;
+        cookies.reserve(windows.size());
+        for (xcb_window_t window : windows)
+            cookies.push_back(xcb_get_property(xcb, 0, window, property, type, 0, longs));
+        std::vector<XcbReply<xcb_get_property_reply_t>> replies;
+        replies.reserve(windows.size());
+        for (const xcb_get_property_cookie_t &cookie : cookies) {
+            xcb_generic_error_t *error = nullptr;
+            XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(xcb, cookie, &error));
+            std::free(error);
+            if (reply && reply->type != type)
+                reply.reset();
+            replies.push_back(std::move(reply));
+        }
+        return replies;
+    }
+
+    // The children of each window, asked all at once, bottom of the stack first.
+    std::vector<std::vector<xcb_window_t>> children_of(const std::vector<xcb_window_t> &windows)
+    {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        cookies.reserve(windows.size());
+        for (xcb_window_t window : windows)
+            cookies.push_back(xcb_query_tree(xcb, window));
+        std::vector<std::vector<xcb_window_t>> children;
+        children.reserve(windows.size());
+        for (const xcb_query_tree_cookie_t &cookie : cookies) {
+            xcb_generic_error_t *error = nullptr;
+            const XcbReply<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(xcb, cookie, &error));
+            std::free(error);
+            if (!reply) {
+                children.emplace_back();
+                continue;
+            }
+            const xcb_window_t *first = xcb_query_tree_children(reply.get());
+            children.emplace_back(first, first + xcb_query_tree_children_length(reply.get()));
+        }
+        return children;
+    }
+
+    // The client window that each child of the root shows: itself when it carries
+    // WM_STATE, else the nearest window carrying it below it (a window manager's frame
+    // holds its client a level or two down), else itself (no window manager runs).
+    std::vector<xcb_window_t> clients_of(const std::vector<xcb_window_t> &tops)
+    {
+        std::vector<xcb_window_t> clients(tops.size(), XCB_WINDOW_NONE);
+        // The windows of each top at the level looked at, and whose they are.
+        std::vector<xcb_window_t> level(tops);
+        std::vector<std::size_t> owner(tops.size());
+        for (std::size_t i = 0; i < tops.size(); ++i)
+            owner[i] = i;
+        for (int depth = 0; depth <= 3 && !level.empty(); ++depth) {
+            const auto states = properties(level, wm_state, wm_state, 2);
+            for (std::size_t k = 0; k < level.size(); ++k) {
+                if (states[k] && states[k]->format == 32 && clients[owner[k]] == XCB_WINDOW_NONE)
+                    clients[owner[k]] = level[k];
+            }
+            std::vector<xcb_window_t> searched;
+            std::vector<std::size_t> searched_owner;
+            for (std::size_t k = 0; k < level.size(); ++k) {
+                if (clients[owner[k]] == XCB_WINDOW_NONE) {
+                    searched.push_back(level[k]);
+                    searched_owner.push_back(owner[k]);
+                }
+            }
+            const auto below = children_of(searched);
+            level.clear();
+            owner.clear();
+            for (std::size_t k = 0; k < searched.size(); ++k) {
+                // Nearest first: the children that a window higher in the stack holds first.
+                for (auto it = below[k].rbegin(); it != below[k].rend(); ++it) {
+                    level.push_back(*it);
+                    owner.push_back(searched_owner[k]);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < tops.size(); ++i) {
+            if (clients[i] == XCB_WINDOW_NONE)
+                clients[i] = tops[i];
+        }
+        return clients;
+    }
+
+    // Whether each child of the root shows a window of this process: its client's
+    // _NET_WM_PID is our process id, and its WM_CLIENT_MACHINE, when it has one, names this
+    // host (a process id means nothing on another machine).
+    std::vector<bool> ours(const std::vector<xcb_window_t> &tops)
+    {
+        const std::vector<xcb_window_t> clients = clients_of(tops);
+        const auto pids = properties(clients, net_wm_pid, XCB_ATOM_CARDINAL, 1);
+        const auto machines = properties(clients, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 64);
+        const auto self = static_cast<std::uint32_t>(getpid());
+        std::vector<bool> result(tops.size(), false);
+        for (std::size_t i = 0; i < tops.size(); ++i) {
+            const auto &pid = pids[i];
+            if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) != 4 ||
+                *static_cast<const std::uint32_t *>(xcb_get_property_value(pid.get())) != self)
+                continue;
+            const auto &machine = machines[i];
+            if (machine && machine->format == 8) {
+                const auto *text = static_cast<const char *>(xcb_get_property_value(machine.get()));
+                std::string name(text, static_cast<std::size_t>(xcb_get_property_value_length(machine.get())));
+                // A text property may end in a NUL.
+                while (!name.empty() && name.back() == '\0')
+                    name.pop_back();
+                if (name != host_name)
+                    continue;
+            }
+            result[i] = true;
+        }
+        return result;
+    }
+
+    // The parts of `asked` (root-window pixels) that this process's windows show, in
+    // pixels counted from its top-left corner: the root's children from the top of the
+    // stack down, each of ours less what the windows above it cover.
+    std::vector<cv::Rect> own_areas(const QRect &asked)
+    {
+        open_xcb();
+        const std::vector<std::vector<xcb_window_t>> stack = children_of({static_cast<xcb_window_t>(root)});
+        if (xcb_connection_has_error(xcb))
+            throw PlatformError("the X display connection broke");
+        const std::vector<xcb_window_t> &all = stack.front();
+        // A window that went away meanwhile shows nothing.
+        std::vector<xcb_get_window_attributes_cookie_t> attribute_cookies;
+        attribute_cookies.reserve(all.size());
+        for (xcb_window_t window : all)
+            attribute_cookies.push_back(xcb_get_window_attributes(xcb, window));
+        std::vector<xcb_window_t> mapped;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            xcb_generic_error_t *error = nullptr;
+            const XcbReply<xcb_get_window_attributes_reply_t> reply(
+                xcb_get_window_attributes_reply(xcb, attribute_cookies[i], &error));
+            std::free(error);
+            if (reply && reply->map_state == XCB_MAP_STATE_VIEWABLE && reply->_class != XCB_WINDOW_CLASS_INPUT_ONLY)
+                mapped.push_back(all[i]);
+        }
+        std::vector<xcb_get_geometry_cookie_t> geometry_cookies;
+        geometry_cookies.reserve(mapped.size());
+        for (xcb_window_t window : mapped)
+            geometry_cookies.push_back(xcb_get_geometry(xcb, window));
+        std::vector<xcb_window_t> shown;
+        std::vector<QRect> places;
+        for (std::size_t i = 0; i < mapped.size(); ++i) {
+            xcb_generic_error_t *error = nullptr;
+            const XcbReply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(xcb, geometry_cookies[i], &error));
+            std::free(error);
+            if (!reply)
+                continue;
+            const QRect place = QRect(reply->x, reply->y, reply->width + 2 * reply->border_width,
+                                      reply->height + 2 * reply->border_width) &
+                                asked;
+            if (place.isEmpty())
+                continue;
+            shown.push_back(mapped[i]);
+            places.push_back(place);
+        }
+        const std::vector<bool> of_ours = ours(shown);
+        if (xcb_connection_has_error(xcb))
+            throw PlatformError("the X display connection broke");
+        QRegion covered;
+        QRegion own;
+        for (std::size_t i = shown.size(); i-- > 0;) {
+            if (of_ours[i])
+                own += QRegion(places[i]) - covered;
+            covered += places[i];
+        }
+        std::vector<cv::Rect> areas;
+        for (const QRect &r : own)
+            areas.emplace_back(r.x() - asked.x(), r.y() - asked.y(), r.width(), r.height());
+        return areas;
+    }
+
     void post_key(KeyCode keycode, bool down)
     {
         XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
@@ -643,6 +882,18 @@ bool X11Backend::compositing_available()
     const std::string name = "_NET_WM_CM_S" + std::to_string(d.screen);
     const Atom selection = XInternAtom(d.display, name.c_str(), False);
     return XGetSelectionOwner(d.display, selection) != None;
+}
+
+std::vector<cv::Rect> X11Backend::own_window_areas(const RectF &rect)
+{
+    std::lock_guard lock(impl_->mutex);
+    Impl &d = *impl_;
+    d.open();
+    const QRect asked(d.to_pixel_x(rect.x), d.to_pixel_y(rect.y), static_cast<int>(std::lround(rect.width * d.scale)),
+                      static_cast<int>(std::lround(rect.height * d.scale)));
+    if (asked.isEmpty())
+        return {};
+    return d.own_areas(asked);
 }
 
 PointF X11Backend::pointer_position()

@@ -9,7 +9,8 @@ namespace platform {
 
 // The backend of an X11 desktop: captures through MIT-SHM (XGetImage when shared memory
 // is not available), posts input through XTest. It opens its own display connection on
-// first use, serialises its calls, and syncs with the server after every event.
+// first use (and an XCB connection of its own for walks over the windows), serialises its
+// calls, and syncs with the server after every event.
 // Points map to device pixels by `scale`; the origin is the primary monitor's top-left.
 class X11Backend : public Backend {
 public:
@@ -25,6 +26,10 @@ public:
     void capture_grey_into(const RectF &rect, cv::Mat &grey) override;
     // A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs.
     bool compositing_available() override;
+    // Walks the root window's children in stacking order; a window is this process's when
+    // its _NET_WM_PID (on the window, or on the client window a window manager's frame
+    // holds) is our process id and its WM_CLIENT_MACHINE, if set, names this host.
+    std::vector<cv::Rect> own_window_areas(const RectF &rect) override;
     PointF pointer_position() override;
     void move_pointer(PointF to, std::optional<Button> held) override;
     void button_down(Button button) override;

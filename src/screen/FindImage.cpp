@@ -105,6 +105,20 @@ void FindImage::capture_grey(cv::Mat &grey)
         throw std::runtime_error("Screen capture failed: unexpected image format");
 }
 
+std::vector<cv::Rect> FindImage::own_window_areas()
+{
+    const double width = BBOX_SCREEN[2] - BBOX_SCREEN[0];
+    const double height = BBOX_SCREEN[3] - BBOX_SCREEN[1];
+    if (width <= 0 || height <= 0)
+        throw std::runtime_error("Screen capture failed: the screen size is unknown");
+    try {
+        return backend_->own_window_areas({static_cast<double>(BBOX_SCREEN[0]),
+                                           static_cast<double>(BBOX_SCREEN[1]), width, height});
+    } catch (const platform::PlatformError &error) {
+        throw std::runtime_error(std::string("Screen capture failed: ") + error.what());
+    }
+}
+
 cv::Mat FindImage::take_screenshot()
 {
     cv::Mat grey;
@@ -155,10 +169,16 @@ std::vector<FindImage::Entry> FindImage::get_subimg_coords(const QString &subimg
     backend_->pause(capture_pause_(sleeping_time));
     const auto started = std::chrono::steady_clock::now();
     cv::Mat &screen = thread_screen();
+    // The program's own windows are never searched: a window that opens or closes around
+    // the capture counts as there.
+    std::vector<cv::Rect> own = own_window_areas();
     capture_grey(screen);
+    for (const cv::Rect &area : own_window_areas())
+        own.push_back(area);
     const cv::Mat templ = read_template(subimg_path, screen.size());
 
-    const cv::Mat scores = template_search::match_sqdiff_normed(screen, templ);
+    cv::Mat scores = template_search::match_sqdiff_normed(screen, templ);
+    template_search::exclude_boxes_over(scores, own, templ.cols, templ.rows);
     const float accepted =
         static_cast<float>(specific_accepted_diff.value_or(difference_accepted_percentage));
     const std::vector<template_search::Candidate> kept =

@@ -56,7 +56,8 @@ public:
     cv::Mat take_screenshot();
     // Every match of the template picture at `subimg_path` whose normalised squared
     // difference is at most `specific_accepted_diff` (difference_accepted_percentage
-    // when absent). Throws std::runtime_error for a missing or unreadable picture, one
+    // when absent). A place whose box overlaps a window of this program (its main window,
+    // its dialogs, ...) is no match: the search sees other programs' windows only. Throws std::runtime_error for a missing or unreadable picture, one
     // larger than the screen, or a refused capture.
     std::vector<Entry> get_subimg_coords(const QString &subimg_path,
                                          std::optional<double> specific_accepted_diff = std::nullopt,
@@ -111,6 +112,9 @@ private:
     cv::Mat read_template(const QString &path, const cv::Size &screen) const;
     // The searched area into `grey`, whose memory is reused when it fits.
     void capture_grey(cv::Mat &grey);
+    // Where this program's own windows show in the searched area, in device pixels of a
+    // capture of it.
+    std::vector<cv::Rect> own_window_areas();
 
     std::function<double(double)> capture_pause_;
 };

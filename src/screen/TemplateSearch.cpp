@@ -354,6 +354,25 @@ cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ)
     return result;
 }
 
+void exclude_boxes_over(cv::Mat &scores, const std::vector<cv::Rect> &areas, int width, int height)
+{
+    CV_Assert(scores.type() == CV_32F);
+    // NaN: every comparison with a threshold is false, so no candidate is taken there.
+    const float excluded = std::numeric_limits<float>::quiet_NaN();
+    for (const cv::Rect &area : areas) {
+        if (area.width <= 0 || area.height <= 0)
+            continue;
+        // The box at (x, y) spans x .. x + width - 1: it meets the area from the position
+        // width - 1 left of it to its last column.
+        const int x0 = std::max(0, area.x - width + 1);
+        const int y0 = std::max(0, area.y - height + 1);
+        const int x1 = std::min(scores.cols, area.x + area.width);
+        const int y1 = std::min(scores.rows, area.y + area.height);
+        if (x0 < x1 && y0 < y1)
+            scores(cv::Range(y0, y1), cv::Range(x0, x1)).setTo(excluded);
+    }
+}
+
 std::vector<Candidate> collect_candidates(const cv::Mat &scores, float max_score)
 {
     PackedRoom room;

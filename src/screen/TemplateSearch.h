@@ -17,6 +17,11 @@ namespace template_search {
 // The template must not be larger than the image.
 cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ);
 
+// Takes out of `scores`, a score map of a width x height template, every position whose
+// box shares at least one pixel with one of `areas` (rectangles of the searched image):
+// such a position compares pixels of an area, and no threshold accepts it afterwards.
+void exclude_boxes_over(cv::Mat &scores, const std::vector<cv::Rect> &areas, int width, int height);
+
 // A position of the score map whose score passed the threshold.
 struct Candidate {
     int x = 0;

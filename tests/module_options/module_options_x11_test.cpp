@@ -42,6 +42,7 @@
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ReportingProcess.h>
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -219,13 +220,10 @@ TEST_F(ScreenButtons, ShowDetectedImageFramesThePictureAndCountsOne)
     }
     const QString source = dir.filePath("button.png");
     ASSERT_TRUE(picture.save(source, "PNG"));
-    QLabel shown;
-    shown.setWindowFlags(Qt::FramelessWindowHint);
-    shown.setPixmap(picture);
-    shown.setGeometry(400, 300, 120, 80);
-    shown.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
-    ASSERT_TRUE(user.wait_until_shown(shown));
+    // Shown by another program: the search never looks at this program's own windows.
+    test_support::ReportingProcess shown;
+    ASSERT_TRUE(shown.start(test_support::bin_dir() + "/screen_helper", {source, "400", "300"}));
+    ASSERT_TRUE(shown.next_line_starting("ready ", 15000).startsWith("ready 400 300 120 80 "));
 
     module.window->loadImage(source);
     ASSERT_FALSE(module.window->picture_path().isEmpty());

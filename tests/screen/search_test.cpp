@@ -245,6 +245,64 @@ TEST_F(SearchTest, EntriesAreSortedByYAndAWorseCopyOnTheSameRowComesAfter)
               (Entries{{170, 25, 190, 40}, {320, 215, 340, 230}, {40, 215, 60, 230}}));
 }
 
+TEST_F(SearchTest, APlaceWhoseBoxOverlapsTheProgramsOwnWindowsIsNoMatch)
+{
+    // Three copies of a 40 x 30 picture on three rows; the program's windows show over
+    // some of the screen. A copy is found unless its box shares a pixel with one of them.
+    cv::Mat screen = noise(400, 300, 61);
+    const cv::Mat templ = noise(40, 30, 62);
+    for (const cv::Point at : {cv::Point(20, 20), cv::Point(200, 110), cv::Point(120, 220)})
+        templ.copyTo(screen(cv::Rect(at, templ.size())));
+    fake->set_screen(screen);
+    const QString path = save(templ, "t.png");
+    const FindImage::Entry a{40, 35, 60, 50}, b{220, 125, 240, 140}, c{140, 235, 160, 250};
+    struct Case {
+        const char *name;
+        std::vector<cv::Rect> own;
+        Entries expected;
+    };
+    const Case cases[] = {
+        {"no window of the program", {}, {a, b, c}},
+        {"a window exactly over the second copy", {{200, 110, 40, 30}}, {a, c}},
+        {"a window over its last column", {{239, 0, 100, 300}}, {a, c}},
+        {"a window over its last row", {{0, 139, 400, 20}}, {a, c}},
+        {"a window over its first column", {{150, 100, 51, 11}}, {a, c}},
+        {"a window over its top-left pixel", {{199, 109, 2, 2}}, {a, c}},
+        {"a window beside it, on its right", {{240, 0, 160, 300}}, {a, b, c}},
+        {"a window under it", {{0, 140, 400, 60}}, {a, b, c}},
+        {"a window in the middle of it", {{215, 120, 10, 10}}, {a, c}},
+        {"windows over the first and the last", {{0, 0, 100, 60}, {100, 200, 100, 100}}, {b}},
+        {"a window over the whole screen", {{0, 0, 400, 300}}, {}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        fake->set_own_window_areas(k.own);
+        EXPECT_EQ(finder->get_subimg_coords(path), k.expected);
+        // The corners the preview asks for name the same places.
+        Entries corners;
+        for (const FindImage::Entry &e : k.expected)
+            corners.push_back({e[2] - 40, e[3] - 30, e[2], e[3]});
+        EXPECT_EQ(finder->get_subimg_coords(path, std::nullopt, false), corners);
+    }
+}
+
+TEST_F(SearchTest, APerfectCopyInTheProgramsOwnWindowGivesWayToANearCopyElsewhere)
+{
+    // A perfect copy in the program's window, above a near copy in another program's
+    // window: the near copy is found as it would be with nothing else on the screen, at the
+    // same precision; at a precision it does not meet, nothing is found.
+    cv::Mat screen = noise(400, 300, 71);
+    const cv::Mat templ = noise(60, 40, 72);
+    templ.copyTo(screen(cv::Rect(100, 50, 60, 40)));
+    perturbed(templ, 73).copyTo(screen(cv::Rect(100, 200, 60, 40)));
+    fake->set_screen(screen);
+    const QString path = save(templ, "t.png");
+    ASSERT_EQ(finder->get_subimg_coords(path), (Entries{{130, 70, 160, 90}, {130, 220, 160, 240}}));
+    fake->set_own_window_areas({{0, 0, 400, 100}});
+    EXPECT_EQ(finder->get_subimg_coords(path), (Entries{{130, 220, 160, 240}}));
+    EXPECT_EQ(finder->get_subimg_coords(path, 0.0), Entries{});
+}
+
 TEST_F(SearchTest, NeighboursOfAMatchThatPassTooAreSuppressed)
 {
     cv::Mat screen = noise(400, 300, 31);
