@@ -940,6 +940,29 @@ QString users_folder(const QString &home, PicturesFolder kind, const QString &el
     return real;
 }
 
+// Runs `body` once for each place of the pictures folder in folder_rows, each time with a
+// home folder of its own in `dir` made as users_folder() makes it and taken as the program's
+// pictures folder; `body` gets the round (from 1), the folder it leads to and the pictures
+// folder. HOME is put back at the end; a fatal failure ends the rows.
+void for_each_pictures_folder(const QTemporaryDir &dir, BotModules *tab,
+                              const std::function<void(int round, const QString &real, const QString &folder)> &body)
+{
+    const QByteArray home_before = qgetenv("HOME");
+    const auto home_back = qScopeGuard([&] { qputenv("HOME", home_before); });
+    int round = 0;
+    for (const FolderRow &row : folder_rows) {
+        SCOPED_TRACE(row.name);
+        ++round;
+        const QString real = users_folder(dir.filePath("home" + QString::number(round)), row.kind,
+                                          dir.filePath("photos" + QString::number(round)));
+        const QString folder = TemplatePictures::default_folder();
+        tab->storing_instance->pictures_folder = folder;
+        body(round, real, folder);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 void expect_users_files(const QString &real, const std::string &after)
 {
     for (const auto &[name, bytes] : users_files())
@@ -956,17 +979,7 @@ TEST_F(Loading, LoadsAndLoadImageDeleteNoFileOfTheUsersInThePicturesFolder)
     write(model_file, encoded(with_embedded_pictures({base64(png_of(Qt::red)), base64(png_of(Qt::blue))})));
     const QString chosen = dir.filePath("chosen.png");
     write(chosen, png_of(Qt::green));
-    const QByteArray home_before = qgetenv("HOME");
-    const auto home_back = qScopeGuard([&] { qputenv("HOME", home_before); });
-
-    int round = 0;
-    for (const FolderRow &row : folder_rows) {
-        SCOPED_TRACE(row.name);
-        ++round;
-        const QString real = users_folder(dir.filePath("home" + QString::number(round)), row.kind,
-                                          dir.filePath("photos" + QString::number(round)));
-        const QString folder = TemplatePictures::default_folder();
-        tab->storing_instance->pictures_folder = folder;
+    for_each_pictures_folder(dir, tab, [&](int, const QString &real, const QString &folder) {
         const auto load = [&] {
             BoxAnswerer boxes;
             ASSERT_TRUE(tab->storing_instance->load(tab, {model_file, filter}).has_value())
@@ -1002,7 +1015,7 @@ TEST_F(Loading, LoadsAndLoadImageDeleteNoFileOfTheUsersInThePicturesFolder)
                 copies << name;
         }
         EXPECT_EQ(copies.size(), 2) << copies.join(' ').toStdString();
-    }
+    });
     tab->model_hash.reset();
 }
 
@@ -1025,18 +1038,7 @@ TEST_F(Loading, AModelsPictureNamesNeverReplaceTheUsersFiles)
         record["children"][i]["module_window"]["image_filename"] = pictures_of_model[i].first;
     const QString model_file = dir.filePath("model.zpk");
     write(model_file, encoded(record));
-    const QByteArray home_before = qgetenv("HOME");
-    const auto home_back = qScopeGuard([&] { qputenv("HOME", home_before); });
-
-    int round = 0;
-    for (const FolderRow &row : folder_rows) {
-        SCOPED_TRACE(row.name);
-        ++round;
-        const QString real = users_folder(dir.filePath("home" + QString::number(round)), row.kind,
-                                          dir.filePath("photos" + QString::number(round)));
-        const QString folder = TemplatePictures::default_folder();
-        tab->storing_instance->pictures_folder = folder;
-
+    for_each_pictures_folder(dir, tab, [&](int round, const QString &real, const QString &folder) {
         // Each module holds its own copy of its picture, shows it, and the run finds it there.
         const auto expect_model_pictures = [&](const std::string &after) {
             ASSERT_EQ(tab->root_node->children.size(), pictures_of_model.size());
@@ -1085,7 +1087,7 @@ TEST_F(Loading, AModelsPictureNamesNeverReplaceTheUsersFiles)
             return exported;
         };
         EXPECT_EQ(without_file_names(reloaded.value()), without_file_names(loaded.value()));
-    }
+    });
     tab->model_hash.reset();
 }
 

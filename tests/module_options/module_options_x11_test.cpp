@@ -6,9 +6,9 @@
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
 #include "PreviewGrabber.h"
+#include "ScreenScale.h"
 #include "XUser.h"
 
-#include "Common.h"
 #include "format/ModelFileCodec.h"
 #include "gui/canvas/BotModules.h"
 #include "gui/canvas/CGraphicsProxyWidget.h"
@@ -24,7 +24,6 @@
 #include "screen/FindImage.h"
 #include "gui/pictures/MouseCoords.h"
 #include "gui/pictures/TransparentOverlay.h"
-#include "platform/ScreenInfo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -75,9 +74,7 @@ struct ScreenButtons : ::testing::Test
         ASSERT_TRUE(user.ok()) << "no X server with XTest";
         ASSERT_TRUE(dir.isValid());
         // As start-up does before any model exists.
-        const std::optional<double> factor = platform::scale_factor();
-        ASSERT_TRUE(factor.has_value());
-        Common::set_scale_factor(*factor);
+        ASSERT_TRUE(test_support::take_screen_scale());
         tab = tree_helpers::fresh_tab();
         module = tree_helpers::root_of(tab);
         module.window->source_images_path = dir.filePath("save");
@@ -269,9 +266,7 @@ struct PrecisionTyping : ::testing::Test
         ASSERT_TRUE(user.ok()) << "no X server with XTest";
         ASSERT_TRUE(dir.isValid());
         qputenv("TAVREL_MODEL_KEY", format_test::key_text());
-        const std::optional<double> factor = platform::scale_factor();
-        ASSERT_TRUE(factor.has_value());
-        Common::set_scale_factor(*factor);
+        ASSERT_TRUE(test_support::take_screen_scale());
         tab = BotModules::instance();
         // Within the screen, which is small at a large scale.
         main_window = test_support::show_models_tab(QSize(1000, 700).boundedTo(qApp->primaryScreen()->availableSize()));

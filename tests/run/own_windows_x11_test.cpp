@@ -4,11 +4,11 @@
 // the run or by the detection preview; the same picture in another program's window is found
 // and clicked there, and the preview frames what the run clicks.
 #include "ReportingProcess.h"
+#include "ScreenScale.h"
 #include "TestSupport.h"
 #include "TreeHelpers.h"
 #include "XUser.h"
 
-#include "Common.h"
 #include "gui/canvas/BotModules.h"
 #include "gui/canvas/CGraphicsProxyWidget.h"
 #include "gui/module/ModuleWindow.h"
@@ -16,7 +16,6 @@
 #include "gui/shell/MainWindow.h"
 #include "gui/widgets/CQComboBox.h"
 #include "model/ModuleType.h"
-#include "platform/ScreenInfo.h"
 #include "platform/X11Backend.h"
 #include "screen/DetectionDrawing.h"
 #include "screen/FindImage.h"
@@ -219,9 +218,7 @@ struct OwnWindowsOnX : ::testing::Test
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(user.ok()) << "no X server with XTest";
         ASSERT_TRUE(dir.isValid());
-        const std::optional<double> factor = platform::scale_factor();
-        ASSERT_TRUE(factor.has_value());
-        Common::set_scale_factor(*factor);
+        ASSERT_TRUE(test_support::take_screen_scale());
         tab = BotModules::instance();
         main_window = test_support::show_models_tab(QSize(1000, 700));
         ASSERT_NE(main_window, nullptr);

@@ -3,7 +3,7 @@
 // Cancel on the "Running..." dialog, while a module looks for its picture in another
 // program's window. That program reports every press it receives; after the stop none may
 // come, neither a click on the picture nor the press of a drag from it.
-#include "ReportingProcess.h"
+#include "PicturesProgram.h"
 #include "TestSupport.h"
 #include "TreeHelpers.h"
 #include "XUser.h"
@@ -19,13 +19,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -42,42 +39,12 @@ void set_type(const Placed &placed, model::ModuleType type)
     placed.window->type_combo->setCurrentIndex(model::module_type_index(type));
 }
 
-// The program that shows the named pictures and reports the presses they receive.
-class PictureWindow : public test_support::ReportingProcess
-{
-public:
-    bool start(const QStringList &arguments)
-    {
-        if (!ReportingProcess::start(test_support::bin_dir() + "/run_screen_helper", arguments))
-            return false;
-        const QStringList lines = lines_until("ready", 15000);
-        for (const QString &line : lines) {
-            const QStringList f = line.split(' ');
-            if (f[0] == "pic")
-                rects[f[1]] = QRect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
-        }
-        return !lines.isEmpty();
-    }
-    // The presses it has received since the last look.
-    QStringList presses()
-    {
-        QStringList pressed;
-        for (const QString &line : drain()) {
-            if (line.startsWith("press"))
-                pressed << line;
-        }
-        return pressed;
-    }
-
-    std::map<QString, QRect> rects;
-};
-
 struct StopOnX : ::testing::Test
 {
     XUser user;
     QTemporaryDir dir;
     std::map<std::string, QString> pictures;
-    PictureWindow other;
+    PicturesProgram other;
     BotModules *tab = nullptr;
     std::unique_ptr<MainWindow> main_window;
 
@@ -88,7 +55,7 @@ struct StopOnX : ::testing::Test
         ASSERT_TRUE(dir.isValid());
         int seed = 11;
         for (const char *name : {"target", "from", "to"})
-            pictures[name] = write_noise(name, seed++);
+            pictures[name] = noise_picture(dir.path(), name, seed++);
         // The other program first, so that the main window shows over it; its pictures lie
         // to the right of the main window, in sight.
         ASSERT_TRUE(other.start({"target=" + pictures["target"] + "@1250,300", "from=" + pictures["from"] + "@1150,500",
@@ -108,20 +75,6 @@ struct StopOnX : ::testing::Test
             tab->stop_run_and_wait();
         EXPECT_TRUE(QTest::qWaitFor([this] { return tab == nullptr || !tab->is_busy(); }, 10000));
         tree_helpers::flush_deletions();
-    }
-
-    QString write_noise(const char *name, int seed)
-    {
-        cv::Mat picture(40, 60, CV_8UC3);
-        cv::RNG rng(static_cast<std::uint64_t>(seed) * 7919);
-        rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
-        const QString path = dir.path() + "/" + name + ".png";
-        EXPECT_TRUE(cv::imwrite(QFile::encodeName(path).toStdString(), picture));
-        return path;
-    }
-    static QString centre_of(const QRect &r)
-    {
-        return QString::number(r.x() + r.width() / 2) + ' ' + QString::number(r.y() + r.height() / 2);
     }
 };
 

@@ -1,6 +1,6 @@
 // Runs of models made through the record import, on a real X screen (Xvfb): a helper
 // process shows pictures and a text field and reports what reaches it.
-#include "ReportingProcess.h"
+#include "PicturesProgram.h"
 #include "TestSupport.h"
 
 #include "screen/FindImage.h"
@@ -13,12 +13,9 @@
 #include "run/RunTreeFromRecords.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -30,31 +27,6 @@ using nlohmann::ordered_json;
 namespace {
 
 void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The helper program that shows the named pictures and the field.
-class Helper : public test_support::ReportingProcess
-{
-public:
-    bool start(const QStringList &arguments)
-    {
-        if (!ReportingProcess::start(test_support::bin_dir() + "/run_screen_helper", arguments))
-            return false;
-        const QStringList lines = lines_until("ready", 15000);
-        for (const QString &line : lines) {
-            const QStringList f = line.split(' ');
-            if (f[0] == "pic")
-                rects[f[1]] = cv::Rect(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
-            else if (f[0] == "field")
-                field = cv::Point(f[1].toInt(), f[2].toInt());
-        }
-        return !lines.isEmpty();
-    }
-
-    std::map<QString, cv::Rect> rects;
-    cv::Point field;
-};
-
-QString centre_of(const cv::Rect &r) { return QString::number(r.x + r.width / 2) + ' ' + QString::number(r.y + r.height / 2); }
 
 // A module record as a model file holds it.
 ordered_json record(const char *title, model::ModuleType type, ordered_json values = ordered_json::object(),
@@ -81,7 +53,7 @@ protected:
         finder->SOURCE_IMAGES_PATH = dir.path() + "/temp";
         int seed = 1;
         for (const char *name : {"target", "late", "copy", "from", "to"})
-            pictures[name] = write_noise(name, seed++);
+            pictures[name] = noise_picture(dir.path(), name, seed++);
         QStringList arguments{"target=" + pictures["target"] + "@200,150", "late=" + pictures["late"] + "@400,150,hidden",
                               "copy1=" + pictures["copy"] + "@650,100", "copy2=" + pictures["copy"] + "@650,260",
                               "copy3=" + pictures["copy"] + "@650,420", "from=" + pictures["from"] + "@200,450",
@@ -97,15 +69,6 @@ protected:
         EXPECT_FALSE(finder->mouse.held_button().has_value());
     }
 
-    QString write_noise(const char *name, int seed)
-    {
-        cv::Mat picture(40, 60, CV_8UC3);
-        cv::RNG rng(static_cast<std::uint64_t>(seed) * 7919);
-        rng.fill(picture, cv::RNG::UNIFORM, 0, 256);
-        const QString path = dir.path() + "/" + name + ".png";
-        EXPECT_TRUE(cv::imwrite(QFile::encodeName(path).toStdString(), picture));
-        return path;
-    }
     // An Image record carrying the named picture in itself, as a saved model does.
     ordered_json image_record(const char *picture, ordered_json values, ordered_json children = ordered_json::array())
     {
@@ -148,7 +111,7 @@ protected:
     std::map<std::string, QString> pictures;
     std::shared_ptr<platform::X11Backend> backend;
     std::unique_ptr<FindImage> finder;
-    Helper helper;
+    PicturesProgram helper;
     std::unique_ptr<Node> model_root;
     run::RunTree tree;
     run::RunOutcome outcome;
@@ -184,12 +147,7 @@ TEST_F(RunOnScreen, ClicksEachOfThreeCopiesInOrder)
 {
     start_run({image_record("copy", {{"trigger_foreach", true}})});
     finish_run();
-    QStringList presses;
-    for (const QString &line : helper.drain()) {
-        if (line.startsWith("press"))
-            presses << line;
-    }
-    EXPECT_EQ(presses, (QStringList{"press left copy1 " + centre_of(helper.rects["copy1"]),
+    EXPECT_EQ(helper.presses(), (QStringList{"press left copy1 " + centre_of(helper.rects["copy1"]),
                                     "press left copy2 " + centre_of(helper.rects["copy2"]),
                                     "press left copy3 " + centre_of(helper.rects["copy3"])}));
 }
@@ -200,20 +158,20 @@ TEST_F(RunOnScreen, DragsFromOnePictureToAnother)
     ordered_json to = image_record("to", {{"is_dragndrop_sub_module", true}});
     start_run({record("Drag", model::ModuleType::DragnDrop, ordered_json::object(), {from, to})});
     finish_run();
-    const cv::Rect f = helper.rects["from"];
+    const QRect f = helper.rects["from"];
     const QStringList lines = helper.lines_until("release");
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines.first(), "press left from " + QString::number(f.x + f.width / 2 + 5) + ' ' +
-                                 QString::number(f.y + f.height / 2));
+    EXPECT_EQ(lines.first(), "press left from " + QString::number(f.x() + f.width() / 2 + 5) + ' ' +
+                                 QString::number(f.y() + f.height() / 2));
     // The button comes up over the other picture (the press's widget keeps the pointer).
     EXPECT_EQ(lines.last(), "release left from " + centre_of(helper.rects["to"]));
 }
 
 TEST_F(RunOnScreen, ScrollsWhereItClicked)
 {
-    const cv::Rect t = helper.rects["target"];
+    const QRect t = helper.rects["target"];
     start_run({record("Wheel", model::ModuleType::Coordinates,
-                      {{"XCoord_spinbox", t.x + 10}, {"YCoord_spinbox", t.y + 10}, {"coords_trigger_checkbox", false},
+                      {{"XCoord_spinbox", t.x() + 10}, {"YCoord_spinbox", t.y() + 10}, {"coords_trigger_checkbox", false},
                        {"nb_scroll_spinbox", 3}, {"scroll_direction", 1}})});
     finish_run();
     QStringList wheels;
@@ -221,14 +179,14 @@ TEST_F(RunOnScreen, ScrollsWhereItClicked)
         if (line.startsWith("wheel"))
             wheels << line;
     }
-    const QString place = QString::number(t.x + 10) + ' ' + QString::number(t.y + 10);
+    const QString place = QString::number(t.x() + 10) + ' ' + QString::number(t.y() + 10);
     EXPECT_EQ(wheels, QStringList(3, "wheel -120 target " + place));
 }
 
 TEST_F(RunOnScreen, TypesTextAndHoldsShiftForACapital)
 {
     start_run({record("Focus", model::ModuleType::Coordinates,
-                      {{"XCoord_spinbox", helper.field.x}, {"YCoord_spinbox", helper.field.y}}),
+                      {{"XCoord_spinbox", helper.field.x()}, {"YCoord_spinbox", helper.field.y()}}),
                record("Type", model::ModuleType::Keyboard, {{"presskey_field", "Hello, World! ~{}|"}}),
                record("Capital", model::ModuleType::Keyboard, {{"hotkey_selector1", 47}, {"hotkey_selector3", 1}})});
     finish_run();
@@ -283,7 +241,7 @@ TEST_F(RunOnScreen, CancelOrTheCornerStopsALongTypingAndNoCharacterComesAfter)
         helper.send("clear");
         ended = false;
         start_run({record("Focus", model::ModuleType::Coordinates,
-                          {{"XCoord_spinbox", helper.field.x}, {"YCoord_spinbox", helper.field.y}}),
+                          {{"XCoord_spinbox", helper.field.x()}, {"YCoord_spinbox", helper.field.y()}}),
                    record("Type", model::ModuleType::Keyboard, {{"presskey_field", std::string(2000, 'x')}},
                           {record("Never", model::ModuleType::Keyboard, {{"presskey_field", "y"}})})});
         // Two seconds into the typing (2000 characters take more than 100 s).
