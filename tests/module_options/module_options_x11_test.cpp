@@ -6,6 +6,7 @@
 #include "FormatTestSupport.h"
 #include "TreeHelpers.h"
 #include "PreviewGrabber.h"
+#include "PreviewPixels.h"
 #include "ScreenScale.h"
 #include "XUser.h"
 
@@ -186,20 +187,6 @@ TEST_F(ScreenButtons, ClosedPickersKeepNoPictureOfTheScreen)
     const long long growth = resident_bytes() - after_first;
     EXPECT_LT(growth, 4ll << 20) << "three more closed pickers hold " << (growth >> 20) << " MiB";
 }
-
-// Pixels drawn in pure green (B G R 0 255 0): the cores of the count's letters, the same
-// whatever lies beneath them.
-std::vector<QPoint> pure_green(const QImage &image)
-{
-    std::vector<QPoint> found;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) == 0x00ff00)
-                found.emplace_back(x, y);
-    return found;
-}
-
-bool is_red(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
 
 TEST_F(ScreenButtons, ShowDetectedImageFramesThePictureAndCountsOne)
 {

@@ -3,6 +3,7 @@
 // "Running..." dialog. A picture cut from the program's own window is never found there, by
 // the run or by the detection preview; the same picture in another program's window is found
 // and clicked there, and the preview frames what the run clicks.
+#include "PreviewPixels.h"
 #include "ReportingProcess.h"
 #include "ScreenScale.h"
 #include "TestSupport.h"
@@ -86,17 +87,6 @@ QRect module_on_screen(BotModules *tab, const Placed &module)
     return QRect((QPointF(global.topLeft()) * ratio).toPoint(), (QSizeF(global.size()) * ratio).toSize());
 }
 
-// The pixels of the preview's text, pure green: they tell what the preview counted.
-std::vector<QPoint> pure_green(const QImage &image)
-{
-    std::vector<QPoint> found;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if ((image.pixel(x, y) & 0xffffff) == 0x00ff00)
-                found.emplace_back(x, y);
-    return found;
-}
-
 // The number of matches the preview's text gives (0 for NOT FOUND), read by drawing each
 // count up to 9 on a blank screen of the same size; -1 when none of them is what it wrote.
 int count_written(const QImage &preview)
@@ -109,8 +99,6 @@ int count_written(const QImage &preview)
     }
     return -1;
 }
-
-bool is_red(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
 
 // Raw X windows made over a connection of the test's own, as a window manager makes them:
 // a frame on the root holding a client window that carries the process id and host name
