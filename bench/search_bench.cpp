@@ -308,9 +308,10 @@ std::vector<cv::Point> plain_pipeline(const QString &template_path)
     return corners;
 }
 
-void BM_Search(benchmark::State &state)
+// The whole search over the noise screen, shown beforehand, which must find the template
+// where it is.
+void search_noise(benchmark::State &state)
 {
-    fixture->painter->show(fixture->noise.screen);
     std::vector<FindImage::Entry> found;
     for (auto _ : state) {
         found = fixture->finder->get_subimg_coords(fixture->noise.template_path);
@@ -318,6 +319,12 @@ void BM_Search(benchmark::State &state)
     }
     if (!found_where_it_is(fixture->noise, found))
         state.SkipWithError("the search did not find the template where it is");
+}
+
+void BM_Search(benchmark::State &state)
+{
+    fixture->painter->show(fixture->noise.screen);
+    search_noise(state);
 }
 
 void BM_SearchMatchingOnly(benchmark::State &state)
@@ -375,13 +382,7 @@ void BM_SearchBesideOwnWindows(benchmark::State &state)
 {
     fixture->painter->show(fixture->noise.screen);
     const OwnWindows windows;
-    std::vector<FindImage::Entry> found;
-    for (auto _ : state) {
-        found = fixture->finder->get_subimg_coords(fixture->noise.template_path);
-        benchmark::DoNotOptimize(found.data());
-    }
-    if (!found_where_it_is(fixture->noise, found))
-        state.SkipWithError("the search did not find the template where it is");
+    search_noise(state);
 }
 
 double median(std::vector<double> values)
