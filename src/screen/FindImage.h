@@ -57,8 +57,9 @@ public:
     // Every match of the template picture at `subimg_path` whose normalised squared
     // difference is at most `specific_accepted_diff` (difference_accepted_percentage
     // when absent). A place whose box overlaps a window of this program (its main window,
-    // its dialogs, ...) is no match: the search sees other programs' windows only. Throws std::runtime_error for a missing or unreadable picture, one
-    // larger than the screen, or a refused capture.
+    // its dialogs, ...) is no match: the search sees other programs' windows only. Throws
+    // std::runtime_error for a missing or unreadable picture, one larger than the screen,
+    // or a refused capture.
     std::vector<Entry> get_subimg_coords(const QString &subimg_path,
                                          std::optional<double> specific_accepted_diff = std::nullopt,
                                          bool center = true, double sleeping_time = 0.5);
