@@ -299,13 +299,13 @@ TEST_F(Shortcuts, StartNothingInsideAnyDialogOfTheProgram)
     int commands = 0;
     tab->open_file_dialog = [&] {
         if (std::exchange(own_file_dialog, false))
-            return Storing::ask_for_file(false);
+            return Storing::ask_for_file(false, tab->dialog_folders);
         ++commands;
         return other_model;
     };
     tab->storing_instance->save_file_dialog = [&] {
         if (std::exchange(own_file_dialog, false))
-            return Storing::ask_for_file(true);
+            return Storing::ask_for_file(true, tab->dialog_folders);
         ++commands;
         return ModelFilePath();
     };

@@ -4,6 +4,7 @@
 #include "Common.h"
 #include "FullDisk.h"
 #include "gui/pictures/TemplatePictures.h"
+#include "gui/shell/DialogFolders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -407,7 +408,8 @@ TEST_F(TemplatePicturesTest, DialogOffersOneExistingPicture)
         dialog->selectFile(wide);
         static_cast<QDialog *>(dialog)->accept();
     });
-    const QString chosen = TemplatePictures::choose_with_dialog();
+    DialogFolders folders;
+    const QString chosen = TemplatePictures::choose_with_dialog(folders);
     EXPECT_EQ(title, "Select an Image");
     EXPECT_EQ(filters, QStringList{"Image files (*.png *.jpg *.jpeg *.bmp)"});
     EXPECT_EQ(mode, QFileDialog::ExistingFile);
@@ -418,7 +420,7 @@ TEST_F(TemplatePicturesTest, DialogOffersOneExistingPicture)
         if (QWidget *dialog = QApplication::activeModalWidget())
             qobject_cast<QDialog *>(dialog)->reject();
     });
-    EXPECT_TRUE(TemplatePictures::choose_with_dialog().isEmpty());
+    EXPECT_TRUE(TemplatePictures::choose_with_dialog(folders).isEmpty());
 }
 
 } // namespace

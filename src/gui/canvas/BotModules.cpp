@@ -47,7 +47,6 @@ BotModules::BotModules() : QWidget(nullptr)
     grid_layout = new QGridLayout();
     setLayout(grid_layout);
     storing_instance = std::make_unique<Storing>();
-    open_file_dialog = [] { return Storing::ask_for_file(false); };
 }
 
 BotModules::~BotModules()
@@ -311,7 +310,7 @@ void BotModules::load_model()
         return;
     if (!storing_instance)
         storing_instance = std::make_unique<Storing>();
-    const ModelFilePath chosen = open_file_dialog();
+    const ModelFilePath chosen = open_file_dialog ? open_file_dialog() : Storing::ask_for_file(false, dialog_folders);
     if (chosen.first.isEmpty())
         return;
     const std::optional<ModelFilePath> loaded = storing_instance->load(this, chosen);

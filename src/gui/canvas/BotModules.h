@@ -116,8 +116,8 @@ public:
     int model_generation = 0;
     // Counts the saves started; the latest one's result ends the save.
     int save_count = 0;
-    // The open dialog ("Load Automation Task", "ZPK (*.zpk)"): the chosen name and the
-    // selected filter; an empty name when cancelled.
+    // Stands in for the open dialog when set: the chosen name and the selected filter; an
+    // empty name when cancelled. Unset: Storing::ask_for_file with dialog_folders.
     std::function<ModelFilePath()> open_file_dialog;
 
     QPushButton *create_btn = nullptr;

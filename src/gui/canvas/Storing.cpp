@@ -5,6 +5,7 @@
 #include "gui/widgets/Loader.h"
 #include "gui/canvas/ModelFileMessages.h"
 #include "gui/pictures/TemplatePictures.h"
+#include "gui/shell/DialogFolders.h"
 #include "format/ModelFileEncoder.h"
 #include "format/ModelFileIO.h"
 #include "model/Node.h"
@@ -68,18 +69,20 @@ private:
 
 } // namespace
 
-ModelFilePath Storing::ask_for_file(bool saving)
+ModelFilePath Storing::ask_for_file(bool saving, DialogFolders &folders)
 {
     QString filter;
     const QString zpk = QStringLiteral("ZPK (*.zpk)");
+    const QString start = folders.start_folder(DialogFolders::Kind::Models);
     const QString name =
-        saving ? QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Automation Task"), QString(), zpk, &filter)
-               : QFileDialog::getOpenFileName(nullptr, QStringLiteral("Load Automation Task"), QString(), zpk, &filter);
+        saving ? QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save Automation Task"), start, zpk, &filter)
+               : QFileDialog::getOpenFileName(nullptr, QStringLiteral("Load Automation Task"), start, zpk, &filter);
+    folders.remember(DialogFolders::Kind::Models, name);
     return {name, filter};
 }
 
 Storing::Storing()
-    : save_file_dialog([] { return ask_for_file(true); }), pictures_folder(SOURCE_IMAGES_PATH())
+    : pictures_folder(SOURCE_IMAGES_PATH())
 {
     Format::Result<Format::ModelKey> key = Format::ModelKey::from_setting();
     if (key)
@@ -113,7 +116,7 @@ bool Storing::store(BotModules *bot_modules, std::optional<ModelFilePath> file_p
         return false;
     }
     if (!file_path || file_path->first.isEmpty())
-        file_path = save_file_dialog();
+        file_path = save_file_dialog ? save_file_dialog() : ask_for_file(true, bot_modules->dialog_folders);
     if (file_path->first.isEmpty())
         return false;
     if (in_pictures_folder(file_path->first)) {

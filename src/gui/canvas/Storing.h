@@ -15,6 +15,7 @@
 #include <optional>
 
 class BotModules;
+class DialogFolders;
 class Loader;
 namespace model {
 class StagedPictures;
@@ -76,10 +77,11 @@ public:
     void finish_save();
     bool save_running() const;
 
-    // The standard file dialog of model files, with no parent and no start folder: "Save
-    // Automation Task" when `saving`, else "Load Automation Task", filter "ZPK (*.zpk)".
-    // Gives the chosen name (empty when cancelled) and the selected filter.
-    static ModelFilePath ask_for_file(bool saving);
+    // The standard file dialog of model files, with no parent: "Save Automation Task" when
+    // `saving`, else "Load Automation Task", filter "ZPK (*.zpk)". It opens in the model
+    // folder of `folders`, which then remembers the chosen file's folder. Gives the chosen
+    // name as the dialog returns it (empty when cancelled) and the selected filter.
+    static ModelFilePath ask_for_file(bool saving, DialogFolders &folders);
 
     // "~/Documents/Tavrel_images/save" under the home folder.
     static QString SOURCE_IMAGES_PATH();
@@ -91,8 +93,8 @@ public:
     std::unique_ptr<SaveWorker> save_worker;
     // The busy overlay of the load in progress.
     std::unique_ptr<Loader> loader;
-    // The standard save dialog ("Save Automation Task", "ZPK (*.zpk)"): the chosen name
-    // and the selected filter; an empty name when cancelled.
+    // Stands in for the standard save dialog when set: the chosen name and the selected
+    // filter; an empty name when cancelled. Unset: ask_for_file with the tab's folders.
     std::function<ModelFilePath()> save_file_dialog;
     // Where the pictures of the loaded model are written.
     QString pictures_folder;

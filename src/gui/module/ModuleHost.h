@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/shell/DialogFolders.h"
+
 class Node;
 class QGraphicsScene;
 class QWidget;
@@ -7,7 +9,8 @@ class QWidget;
 // What a module window learns of the tab that places it on the canvas, handed to it when it
 // is placed: the one busy state of the model (a run, a load or a save in progress, or one of
 // their questions open), the scene its windows sit in, the root of the current model, and
-// the widget that a run's overlay and the variables editor cover.
+// the widget that a run's overlay and the variables editor cover, and the folders the file
+// dialogs open in.
 class ModuleHost
 {
 public:
@@ -24,6 +27,10 @@ public:
     QGraphicsScene *scene = nullptr;
     // Root of the current model's tree; none before the first model.
     Node *root_node = nullptr;
+
+    // Where the model dialogs and the windows' "Load Image" dialogs open, for the
+    // program's life.
+    DialogFolders dialog_folders;
 
     // The widget a run's overlay and the variables editor cover and are parented to.
     virtual QWidget *host_widget() = 0;

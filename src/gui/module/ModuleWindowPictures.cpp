@@ -1,4 +1,5 @@
 #include "gui/module/ModuleWindow.h"
+#include "gui/module/ModuleHost.h"
 #include "gui/canvas/ModelFileMessages.h"
 #include "model/PictureFiles.h"
 #include "gui/widgets/SystemMessage.h"
@@ -13,8 +14,13 @@ void ModuleWindow::loadImage(const QString &img_path)
     const TemplatePictures pictures(source_images_path);
     const QSize preview_size = image_container->size();
     QString image_path = picture_path();
+    // A window placed by no tab has no folder to come back to: its dialog opens in the
+    // documents folder.
+    DialogFolders unplaced;
+    DialogFolders &folders = bot_modules != nullptr ? bot_modules->dialog_folders : unplaced;
+    const auto choose = [&folders] { return TemplatePictures::choose_with_dialog(folders); };
     const PictureLoadResult loaded = img_path.isEmpty()
-                                         ? pictures.load_image(image_path, preview_size)
+                                         ? pictures.load_image(image_path, preview_size, choose)
                                          : pictures.load_image_from(img_path, image_path, preview_size);
     switch (loaded.status) {
     case PictureLoadResult::Status::Loaded:

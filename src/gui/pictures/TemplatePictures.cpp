@@ -1,6 +1,7 @@
 #include "gui/pictures/TemplatePictures.h"
 
 #include "Common.h"
+#include "gui/shell/DialogFolders.h"
 #include "model/PictureFiles.h"
 
 #include <QDir>
@@ -41,16 +42,19 @@ QPixmap TemplatePictures::preview(const QString &image_path, const QSize &size)
     return picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QString TemplatePictures::choose_with_dialog()
+QString TemplatePictures::choose_with_dialog(DialogFolders &folders)
 {
     QFileDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Select an Image"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Image files (*.png *.jpg *.jpeg *.bmp)"));
+    dialog.setDirectory(folders.start_folder(DialogFolders::Kind::Pictures));
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+    const QString chosen = files.isEmpty() ? QString() : files.first();
+    folders.remember(DialogFolders::Kind::Pictures, chosen);
+    return chosen;
 }
 
 PictureLoadResult TemplatePictures::load_image(QString &image_path, const QSize &preview_size,

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class DialogFolders;
+
 // What loading a module's template picture did.
 struct PictureLoadResult {
     enum class Status {
@@ -48,13 +50,14 @@ public:
     // no readable picture.
     static QPixmap preview(const QString &image_path, const QSize &size);
 
-    // The modal "Select an Image" dialog for one existing picture file.
-    static QString choose_with_dialog();
+    // The modal "Select an Image" dialog for one existing picture file. It opens in the
+    // picture folder of `folders`, which then remembers the chosen file's folder.
+    static QString choose_with_dialog(DialogFolders &folders);
 
-    // The "Load Image" button: lets the user choose a picture, copies it into the folder,
-    // points image_path at the copy and only then deletes the module's previous copy.
-    PictureLoadResult load_image(QString &image_path, const QSize &preview_size,
-                                 const FileChooser &choose = choose_with_dialog) const;
+    // The "Load Image" button: lets the user choose a picture with `choose`, copies it into
+    // the folder, points image_path at the copy and only then deletes the module's previous
+    // copy.
+    PictureLoadResult load_image(QString &image_path, const QSize &preview_size, const FileChooser &choose) const;
 
     // A picture named by an imported record: copies `source` and points image_path at the
     // copy; the previous copy stays. A path where nothing exists changes nothing.
