@@ -8,8 +8,8 @@ class QWidget;
 
 // What a module window learns of the tab that places it on the canvas, handed to it when it
 // is placed: the one busy state of the model (a run, a load or a save in progress, or one of
-// their questions open), the scene its windows sit in, the root of the current model, and
-// the widget that a run's overlay and the variables editor cover, and the folders the file
+// their questions open), the scene its windows sit in, the root of the current model, the
+// widget that a run's overlay and the variables editor cover, and the folders the file
 // dialogs open in.
 class ModuleHost
 {
