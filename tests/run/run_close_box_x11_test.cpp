@@ -17,6 +17,7 @@
 #include "gui/widgets/Loader.h"
 #include "model/ModuleType.h"
 #include "model/StaticWidgetsConf.h"
+#include "platform/CloseRequestFilter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,10 +25,16 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <functional>
+#include <variant>
 #include <vector>
 
 using tree_helpers::Placed;
@@ -213,7 +220,7 @@ TEST_F(CloseBoxOnX, OnlyAClickOnTheCloseBoxStopsTheRun)
             EXPECT_TRUE(late == typed.times.end()) << "a key came " << (*late - acted_at) << " ms after the close box";
             EXPECT_FALSE(typed.letters.contains(QLatin1Char('z'))) << typed.letters.toStdString();
         } else {
-            EXPECT_EQ(typed.letters, text + QStringLiteral("z")) << "the run did not go on to its end";
+            EXPECT_EQ(typed.letters.toStdString(), (text + QStringLiteral("z")).toStdString()) << "the run did not go on to its end";
         }
         // Gone from the screen, the cover with it, as after Cancel.
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -222,5 +229,99 @@ TEST_F(CloseBoxOnX, OnlyAClickOnTheCloseBoxStopsTheRun)
         ASSERT_NE(loader, nullptr);
         EXPECT_TRUE(loader->transparent_overlay.isNull() || !loader->transparent_overlay->isVisible());
         EXPECT_FALSE(user.any_key_down()) << "a key stays held";
+    }
+}
+
+namespace {
+
+// An atom of the X server, by name.
+std::uint32_t atom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const std::uint32_t value = reply != nullptr ? reply->atom : 0;
+    std::free(reply);
+    return value;
+}
+
+} // namespace
+
+// Whether a key was down when a close request was made, from the events before the request
+// and the time it carries: a window manager may send the request for its close key after the
+// modifier's release has reached the program, and a key typed before a click is no longer
+// down when the click is made.
+TEST(CloseRequests, AKeyCountsWhenItWasDownAtTheTimeOfTheRequest)
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t *connection = x11->connection();
+    const std::uint32_t protocols = atom(connection, "WM_PROTOCOLS");
+    const std::uint32_t delete_window = atom(connection, "WM_DELETE_WINDOW");
+    constexpr std::uint8_t alt = 64;
+    constexpr std::uint32_t window = 0x1234;
+    struct Press { std::uint32_t time; };
+    struct Release { std::uint32_t time; };
+    struct FocusOut { std::uint8_t mode; };
+    using Event = std::variant<Press, Release, FocusOut>;
+    struct Row
+    {
+        const char *name;
+        std::vector<Event> before;
+        std::uint32_t request_time; // 0: the request carries no time
+        bool held;
+    };
+    const Row rows[] = {
+        {"pressed before the request, released after it, in that order", {Press{100}}, 200, true},
+        {"pressed before the request, its release coming first", {Press{100}, Release{300}}, 200, true},
+        {"pressed and released before the request", {Press{100}, Release{150}}, 200, false},
+        {"pressed after the request's time", {Press{300}}, 200, false},
+        {"nothing pressed", {}, 200, false},
+        {"the server's clock wrapped between the press and the request", {Press{0xffffff00u}}, 0x10, true},
+        {"a key down, the request without a time", {Press{100}}, 0, true},
+        {"a key released, the request without a time", {Press{100}, Release{150}}, 0, false},
+        {"the window manager grabbed the keyboard for its own key",
+         {Press{100}, FocusOut{XCB_NOTIFY_MODE_GRAB}}, 200, true},
+        {"the keyboard went to another window", {Press{100}, FocusOut{XCB_NOTIFY_MODE_NORMAL}}, 200, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::CloseRequestFilter *filter = nullptr;
+        std::optional<bool> seen;
+        platform::CloseRequestFilter requests([&](std::uintptr_t named) {
+            if (named == window)
+                seen = filter->keys_held();
+            return true;
+        });
+        filter = &requests;
+        for (const Event &event : row.before) {
+            if (const auto *press = std::get_if<Press>(&event)) {
+                xcb_key_press_event_t key{};
+                key.response_type = XCB_KEY_PRESS;
+                key.detail = alt;
+                key.time = press->time;
+                requests.nativeEventFilter("xcb_generic_event_t", &key, nullptr);
+            } else if (const auto *release = std::get_if<Release>(&event)) {
+                xcb_key_release_event_t key{};
+                key.response_type = XCB_KEY_RELEASE;
+                key.detail = alt;
+                key.time = release->time;
+                requests.nativeEventFilter("xcb_generic_event_t", &key, nullptr);
+            } else {
+                xcb_focus_out_event_t focus{};
+                focus.response_type = XCB_FOCUS_OUT;
+                focus.mode = std::get<FocusOut>(event).mode;
+                requests.nativeEventFilter("xcb_generic_event_t", &focus, nullptr);
+            }
+        }
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = window;
+        request.type = protocols;
+        request.data.data32[0] = delete_window;
+        request.data.data32[1] = row.request_time;
+        EXPECT_TRUE(requests.nativeEventFilter("xcb_generic_event_t", &request, nullptr));
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(*seen, row.held);
     }
 }
