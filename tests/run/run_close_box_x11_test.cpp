@@ -38,13 +38,9 @@
 #include <vector>
 
 using tree_helpers::Placed;
+using tree_helpers::set_type;
 
 namespace {
-
-void set_type(const Placed &placed, model::ModuleType type)
-{
-    placed.window->type_combo->setCurrentIndex(model::module_type_index(type));
-}
 
 // The letters that reach the program's windows, each with the time it came.
 struct LettersIntoTheProgram : QObject
@@ -146,22 +142,17 @@ TEST_F(CloseBoxOnX, OnlyAClickOnTheCloseBoxStopsTheRun)
         // keyboard (the dialog) for two seconds, and one letter more after them.
         const Placed root = tree_helpers::root_of(tab);
         set_type(root, model::ModuleType::Keyboard);
-        const QPointF origin = tree_helpers::at(root);
-        const Placed nap = tree_helpers::attach_child(root, origin.x() + 300, origin.y());
-        set_type(nap, model::ModuleType::Sleep);
+        const Placed nap = tree_helpers::attach_next(root, model::ModuleType::Sleep);
         nap.window->set_option_value("sleep_spinbox", 2.0);
-        const Placed keys = tree_helpers::attach_child(nap, origin.x() + 600, origin.y());
-        set_type(keys, model::ModuleType::Keyboard);
+        const Placed keys = tree_helpers::attach_next(nap, model::ModuleType::Keyboard);
         if (row.alt_f4) {
             keys.window->set_option_value("hotkey_selector1", alt);
             keys.window->set_option_value("hotkey_selector3", f4);
             keys.window->set_option_value("kb_release_checkbox", true);
         }
-        const Placed typing = tree_helpers::attach_child(keys, origin.x() + 900, origin.y());
-        set_type(typing, model::ModuleType::Keyboard);
+        const Placed typing = tree_helpers::attach_next(keys, model::ModuleType::Keyboard);
         typing.window->set_option_value("presskey_field", text.toStdString());
-        const Placed after = tree_helpers::attach_child(typing, origin.x() + 1200, origin.y());
-        set_type(after, model::ModuleType::Keyboard);
+        const Placed after = tree_helpers::attach_next(typing, model::ModuleType::Keyboard);
         after.window->set_option_value("presskey_field", "z");
         QTest::qWait(300);
         // The window manager gives a window the keyboard on a press, which moves the focus
