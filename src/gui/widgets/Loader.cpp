@@ -107,10 +107,10 @@ void Loader::watch_close_box()
     // The dialog asks for no close box, yet a window manager may draw one anyway (openbox
     // does), and a user reads it as the button. The window manager sends the same request
     // for the dialog's close keys (Alt+F4), which whatever types into the dialog may press,
-    // a run's own keys included: a key's request comes while its modifier is still down in
-    // the dialog, and the pointer then lies anywhere. A click comes with no key down and the
-    // pointer still on the close box, on the dialog's frame. Any other request goes on to
-    // the dialog, which refuses it.
+    // a run's own keys included: a key's request is made while its modifier is down in the
+    // dialog (the request carries the time it was made), and the pointer then lies anywhere.
+    // A click's is made with no key down, and the pointer is still on the close box, on the
+    // dialog's frame. Any other request goes on to the dialog, which refuses it.
     close_requests_ = std::make_unique<platform::CloseRequestFilter>([this](std::uintptr_t window) {
         if (!dialog || !dialog->isVisible() || window != dialog->internalWinId())
             return false;
