@@ -9,7 +9,7 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-dnn-dev
   libssl-dev openssl zlib1g-dev libisal-dev nlohmann-json3-dev
   libx11-dev libxcb1-dev libxtst-dev libxext-dev libxrandr-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils openbox
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 fonts-dejavu-core
 )

@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <vector>
+
 XUser::XUser() : display(XOpenDisplay(nullptr)) {}
 
 XUser::~XUser()
@@ -83,6 +85,95 @@ bool XUser::viewable(unsigned long window)
 {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+QRect XUser::on_screen(unsigned long window)
+{
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+namespace {
+
+// The parent and the children of `window`; false when the server does not know it.
+bool query_tree(Display *display, Window window, Window &parent, std::vector<Window> &children)
+{
+    Window root = 0;
+    Window *list = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &list, &count) == 0)
+        return false;
+    children.assign(list, list + count);
+    if (list != nullptr)
+        XFree(list);
+    return true;
+}
+
+} // namespace
+
+unsigned long XUser::top_level_of(unsigned long window)
+{
+    const Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    std::vector<Window> children;
+    while (query_tree(display, window, parent, children) && parent != 0 && parent != root)
+        window = parent;
+    return window;
+}
+
+QRect XUser::close_box_of(unsigned long window)
+{
+    const Window frame = top_level_of(window);
+    const QRect inside = on_screen(window);
+    if (frame == window || inside.isEmpty())
+        return {};
+    QRect best;
+    Window parent = 0;
+    std::vector<Window> pending;
+    query_tree(display, frame, parent, pending);
+    while (!pending.empty()) {
+        const Window next = pending.back();
+        pending.pop_back();
+        const QRect place = next == window ? QRect() : on_screen(next);
+        if (place.isEmpty())
+            continue;
+        std::vector<Window> children;
+        if (query_tree(display, next, parent, children))
+            pending.insert(pending.end(), children.begin(), children.end());
+        const bool button = place.width() == place.height() && place.width() >= 6 && place.width() <= 40 &&
+                            place.bottom() < inside.top();
+        if (button && (best.isEmpty() || place.x() > best.x()))
+            best = place;
+    }
+    return best;
+}
+
+void XUser::ask_window_manager_to_close(unsigned long window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // a pager or a task bar
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+bool XUser::any_key_down()
+{
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (char bits : keys)
+        if (bits != 0)
+            return true;
+    return false;
 }
 
 QImage XUser::grab(int x, int y, int width, int height)

@@ -39,6 +39,19 @@ public:
     unsigned long focus();
     // Whether the server shows the window `window` (mapped, and every ancestor mapped).
     bool viewable(unsigned long window);
+    // Where the server shows `window` on the screen; empty when it does not show it.
+    QRect on_screen(unsigned long window);
+    // The child of the root that holds `window`: the frame that a window manager put
+    // around it, or the window itself where none did.
+    unsigned long top_level_of(unsigned long window);
+    // Where the close box of the frame around `window` shows: with openbox's stock title
+    // layout (icon, label, iconify, maximize, close) the rightmost of the small square
+    // buttons above the window. Empty without a frame.
+    QRect close_box_of(unsigned long window);
+    // Asks the window manager to close `window` (_NET_CLOSE_WINDOW), as a task bar does.
+    void ask_window_manager_to_close(unsigned long window);
+    // Whether the server holds any key down.
+    bool any_key_down();
     // What the screen shows in a rectangle, in device pixels.
     QImage grab(int x, int y, int width, int height);
     // Whether the screen shows `part` of the top-level `window` (in the window's points; the

@@ -39,13 +39,9 @@
 #include <unistd.h>
 
 using tree_helpers::Placed;
+using tree_helpers::set_type;
 
 namespace {
-
-void set_type(const Placed &placed, model::ModuleType type)
-{
-    placed.window->type_combo->setCurrentIndex(model::module_type_index(type));
-}
 
 // Another program: shows a picture at a place of the screen and reports the presses on it.
 class OtherProgram : public test_support::ReportingProcess

@@ -28,14 +28,9 @@
 #include <functional>
 
 using tree_helpers::Placed;
+using tree_helpers::set_type;
 
 namespace {
-
-// Gives a module window of the canvas a type, as the user picks it from its type list.
-void set_type(const Placed &placed, model::ModuleType type)
-{
-    placed.window->type_combo->setCurrentIndex(model::module_type_index(type));
-}
 
 // What the keyboard delivers to the program's windows, in order (Return as a line feed).
 struct TypedIntoTheProgram : QObject
@@ -106,12 +101,9 @@ TEST_F(RunKeysOnX, TheRunsOwnSpacesAndReturnsNeverCancelIt)
         // module after it that types one more letter when the run gets that far.
         const Placed root = tree_helpers::root_of(tab);
         set_type(root, model::ModuleType::Keyboard);
-        const QPointF origin = tree_helpers::at(root);
-        const Placed typing = tree_helpers::attach_child(root, origin.x() + 300, origin.y());
-        set_type(typing, model::ModuleType::Keyboard);
+        const Placed typing = tree_helpers::attach_next(root, model::ModuleType::Keyboard);
         typing.window->set_option_value("presskey_field", "ab cd\n");
-        const Placed after = tree_helpers::attach_child(typing, origin.x() + 600, origin.y());
-        set_type(after, model::ModuleType::Keyboard);
+        const Placed after = tree_helpers::attach_next(typing, model::ModuleType::Keyboard);
         after.window->set_option_value("presskey_field", "z");
         QTest::qWait(300);
         const QString hash_before = tab->get_hash_of_model();
@@ -173,16 +165,12 @@ TEST_F(RunKeysOnX, AClickOfTheRunGivesTheKeyboardToTheWindowItClicked)
         // A nap that leaves time to look at the screen, a click into the field and the typing.
         const Placed root = tree_helpers::root_of(tab);
         set_type(root, model::ModuleType::Keyboard);
-        const QPointF origin = tree_helpers::at(root);
-        const Placed nap = tree_helpers::attach_child(root, origin.x() + 300, origin.y());
-        set_type(nap, model::ModuleType::Sleep);
+        const Placed nap = tree_helpers::attach_next(root, model::ModuleType::Sleep);
         nap.window->set_option_value("sleep_spinbox", 2.0);
-        const Placed click = tree_helpers::attach_child(nap, origin.x() + 600, origin.y());
-        set_type(click, model::ModuleType::Coordinates);
+        const Placed click = tree_helpers::attach_next(nap, model::ModuleType::Coordinates);
         click.window->set_option_value("XCoord_spinbox", field.x());
         click.window->set_option_value("YCoord_spinbox", field.y());
-        const Placed typing = tree_helpers::attach_child(click, origin.x() + 900, origin.y());
-        set_type(typing, model::ModuleType::Keyboard);
+        const Placed typing = tree_helpers::attach_next(click, model::ModuleType::Keyboard);
         typing.window->set_option_value("presskey_field", "hello tavrel\n");
         QTest::qWait(300);
 

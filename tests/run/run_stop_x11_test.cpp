@@ -31,13 +31,9 @@
 #include <memory>
 
 using tree_helpers::Placed;
+using tree_helpers::set_type;
 
 namespace {
-
-void set_type(const Placed &placed, model::ModuleType type)
-{
-    placed.window->type_combo->setCurrentIndex(model::module_type_index(type));
-}
 
 struct StopOnX : ::testing::Test
 {

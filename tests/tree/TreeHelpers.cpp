@@ -3,6 +3,7 @@
 #include "gui/canvas/BotModules.h"
 #include "gui/canvas/CGraphicsProxyWidget.h"
 #include "gui/module/ModuleWindow.h"
+#include "gui/widgets/CQComboBox.h"
 #include "model/Node.h"
 #include "gui/canvas/NodeModuleMapping.h"
 
@@ -42,6 +43,19 @@ Placed attach_child(const Placed &parent, double x, double y)
     Placed child = placed(parent.window->add_child());
     child.proxy->setPos(x, y);
     return child;
+}
+
+void set_type(const Placed &placed, model::ModuleType type)
+{
+    placed.window->type_combo->setCurrentIndex(model::module_type_index(type));
+}
+
+Placed attach_next(const Placed &parent, model::ModuleType type)
+{
+    const QPointF from = at(parent);
+    const Placed next = attach_child(parent, from.x() + 300, from.y());
+    set_type(next, type);
+    return next;
 }
 
 void flush_deletions()

@@ -4,6 +4,8 @@
 #include <QPointF>
 #include <QString>
 
+#include "model/ModuleType.h"
+
 class BotModules;
 class CGraphicsProxyWidget;
 class ModuleWindow;
@@ -30,6 +32,13 @@ Placed root_of(BotModules *tab);
 
 // A child added under `parent` with add_child, then moved to (x, y) on the canvas.
 Placed attach_child(const Placed &parent, double x, double y);
+
+// Gives a module window of the canvas a type, as the user picks it from its type list.
+void set_type(const Placed &placed, model::ModuleType type);
+
+// A child of `parent` of type `type`, 300 to the right of it on the canvas: the next link
+// of a chain of modules that run one after another.
+Placed attach_next(const Placed &parent, model::ModuleType type);
 
 // Destroys what deleteLater left for the event loop.
 void flush_deletions();

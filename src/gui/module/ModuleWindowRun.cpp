@@ -170,6 +170,8 @@ void ModuleWindow::fire_run_thread()
     // The run types into whatever window has the keyboard, its own dialog included: no key
     // of the run may press its Cancel.
     root_window->loader->refuse_keys();
+    // A window manager's close box on the dialog is read as Cancel: it is one.
+    root_window->loader->close_box_presses_button();
     root_window->loader->display_loader();
     if (!worker->isRunning() && !worker->isFinished()) {
         // The thread never started (the system refused it, the canvas went away or a quit

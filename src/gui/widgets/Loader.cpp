@@ -6,6 +6,7 @@
 #include "gui/widgets/GuardedCall.h"
 #include "gui/widgets/RunSignals.h"
 #include "gui/widgets/RunWorker.h"
+#include "platform/CloseRequestFilter.h"
 
 #include <QCoreApplication>
 #include <QGraphicsView>
@@ -67,6 +68,8 @@ void Loader::display_loader(const QString &button_title)
     dialog->resize(size);
     dialog->setModal(true);
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    if (close_box_presses_button_)
+        watch_close_box();
     dialog->show();
 
     if (!button_title.isEmpty()) {
@@ -92,6 +95,31 @@ void Loader::refuse_keys()
 {
     keys_refused_ = true;
     apply_key_policy();
+}
+
+void Loader::close_box_presses_button()
+{
+    close_box_presses_button_ = true;
+}
+
+void Loader::watch_close_box()
+{
+    // The dialog asks for no close box, yet a window manager may draw one anyway (openbox
+    // does), and a user reads it as the button. The window manager sends the same request
+    // for the dialog's close keys (Alt+F4), which whatever types into the dialog may press,
+    // a run's own keys included: a key's request is made while its modifier is down in the
+    // dialog (the request carries the time it was made), and the pointer then lies anywhere.
+    // A click's is made with no key down, and the pointer is still on the close box, on the
+    // dialog's frame. Any other request goes on to the dialog, which refuses it.
+    close_requests_ = std::make_unique<platform::CloseRequestFilter>([this](std::uintptr_t window) {
+        if (!dialog || !dialog->isVisible() || window != dialog->internalWinId())
+            return false;
+        if (close_requests_->keys_held() || !close_requests_->pointer_on_frame_of(window))
+            return false;
+        guarded_call("busy overlay close box", [this] { on_cancel_button_clicked(); });
+        return true;
+    });
+    QCoreApplication::instance()->installNativeEventFilter(close_requests_.get());
 }
 
 void Loader::apply_key_policy()

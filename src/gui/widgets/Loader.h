@@ -6,18 +6,23 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class CQDialog;
 class DialogsTransparentOverlay;
 class QPushButton;
 class QWidget;
 class RunWorker;
+namespace platform {
+class CloseRequestFilter;
+}
 
 // The busy overlay: a translucent cover over a widget plus a small modal dialog with a
 // title, a message and one button. It optionally starts a worker thread and closes when
 // that thread reports its result, or when its owner or its button closes it. Return,
 // Enter and space press its button as any dialog's, unless the owner refuses keys (a run
-// does); Escape never closes it.
+// does); Escape never closes it, nor does a window manager's close request, unless the
+// owner lets the close box press the button (a run does).
 //
 // The owner keeps its Loader and replaces it for the next use; a Loader that goes away
 // deletes its dialog and a cover still up. It never owns or destroys the thread.
@@ -38,6 +43,11 @@ public:
     // and answers the pointer only. A run refuses keys, since it types into whatever window
     // has the keyboard, this dialog included. Holds for a button already shown too.
     void refuse_keys();
+    // A click on the close box that a window manager draws on the dialog's frame presses
+    // the button. Close keys (Alt+F4), which the window manager turns into the same
+    // request, still close nothing, nor does a close asked for with the pointer elsewhere.
+    // Called before display_loader.
+    void close_box_presses_button();
 
     // Shows the cover and the dialog, then starts the thread, if any, with its result
     // bound to closing the overlay. Returns without waiting for the dialog. An empty
@@ -77,8 +87,13 @@ public:
 private:
     // Makes the button take the keys, or refuse them, as keys_refused_ says.
     void apply_key_policy();
+    // Lets a click on the dialog's close box press the button.
+    void watch_close_box();
 
     bool keys_refused_ = false;
+    bool close_box_presses_button_ = false;
+    // Sees the window manager's close requests for the dialog, and the keys before them.
+    std::unique_ptr<platform::CloseRequestFilter> close_requests_;
     // Receives the button's and the thread's signals; the connections end with the Loader.
     QObject receiver_;
 };
