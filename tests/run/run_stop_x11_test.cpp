@@ -254,10 +254,11 @@ TEST_F(StopRows, NothingIsPressedTurnedOrTypedAfterAStop)
         std::function<void(const Placed &root)> build;
         // The event of the run right after which the stop comes.
         When when;
-        // The run holds the drag's button then: the pointer belongs to the drag (the X
-        // server's implicit grab) and no click reaches the dialog, so Cancel is pressed
-        // through the dialog's button itself.
-        bool button_held = false;
+        // No click of the test's reaches Cancel at that moment, so Cancel is pressed through
+        // the dialog's button itself: while the run holds the drag's button the pointer
+        // belongs to the drag (the X server's implicit grab), and while the run's notches
+        // pour onto the dialog from the same XTest device, Qt takes no click there.
+        bool cancel_by_button = false;
     };
     const Row rows[] = {
         {"a drag's pause before its press",
@@ -280,7 +281,8 @@ TEST_F(StopRows, NothingIsPressedTurnedOrTypedAfterAStop)
                         {{"XCoord_spinbox", target.x()}, {"YCoord_spinbox", target.y()}, {"coords_trigger_checkbox", false},
                          {"nb_scroll_spinbox", 30000}, {"scroll_direction", 1}});
          },
-         [notches = 0](const Event &e) mutable { return e.kind == Event::button_press && e.detail == 5 && ++notches == 200; }},
+         [notches = 0](const Event &e) mutable { return e.kind == Event::button_press && e.detail == 5 && ++notches == 200; },
+         true},
         {"a click's pause",
          [&](const Placed &root) {
              const Placed repeat = add_module(root, model::ModuleType::Repeat, {{"repeat_spinbox", 40}});
@@ -321,8 +323,8 @@ TEST_F(StopRows, NothingIsPressedTurnedOrTypedAfterAStop)
             ASSERT_NE(loader, nullptr);
             const QPoint cancel = loader->cancel_button->mapToGlobal(loader->cancel_button->rect().center());
             const std::size_t before_arming = log.events().size();
-            const bool click_cancel = stop.cancel && !row.button_held;
-            const bool press_cancel = stop.cancel && row.button_held;
+            const bool click_cancel = stop.cancel && !row.cancel_by_button;
+            const bool press_cancel = stop.cancel && row.cancel_by_button;
             QPointer<QPushButton> cancel_button = loader->cancel_button;
             log.act_on(row.when, [=](struct _XDisplay *display) {
                 if (click_cancel)
