@@ -57,6 +57,9 @@ public:
     static const QString refusal_text;
 
     Interpreter(RunTree &tree, RunServices services);
+    // Its stop check, handed to the input operations, points back at it.
+    Interpreter(const Interpreter &) = delete;
+    Interpreter &operator=(const Interpreter &) = delete;
 
     // Runs `start`, a module of the tree, with its subtree, on a fresh copy of the model's
     // variables. Returns once it has ended, however it ended; never throws. Every way out
@@ -94,8 +97,9 @@ private:
     // the run. Safe on any thread.
     bool user_put_pointer_in_corner();
     // True once the run is cancelled (Cancel, or the pointer seen in the corner, which this
-    // looks for too). Asked by the input operations before each press, notch, glide step and
-    // character and through their pauses, so that a stop during an action ends it there.
+    // looks for too). Asked by the clicks, drags, the wheel and the search before each press,
+    // notch and glide step and through their pauses, so that a stop during an action ends
+    // it there.
     bool stop_requested();
     // conditions_to_stop_running; when true, also clears the module's own stop flag.
     bool stop_check(RunModule &module);

@@ -38,6 +38,17 @@ std::vector<std::string> kinds_and_places(const platform::FakeBackend &backend)
     return lines;
 }
 
+// The two ways a user stops a run, given at a chosen moment of it.
+struct UserStop
+{
+    const char *name;
+    std::function<void(RunBench &)> stop;
+};
+const UserStop user_stops[] = {
+    {"Cancel", [](RunBench &bench) { bench.model.tree.root->stop_running = true; }},
+    {"pointer at the corner", [](RunBench &bench) { bench.backend->set_pointer({0, 0}); }},
+};
+
 } // namespace
 
 // A run whose searches give the scripted lists in turn (then empty lists) and count.
@@ -59,6 +70,16 @@ struct Actions : RunBench
             script.pop_front();
             return next;
         };
+    }
+    // A new model whose root is a Keyboard doing nothing, the pointer away from the corner,
+    // nothing recorded yet.
+    run::RunModule &new_root()
+    {
+        model = TreeBuilder();
+        messages.clear();
+        backend->clear_events();
+        backend->set_pointer({500, 500});
+        return model.root("R", ModuleType::Keyboard);
     }
     // The root (a Keyboard doing nothing) holding one Image module with a picture and two
     // children.
@@ -547,23 +568,10 @@ TEST_F(Actions, AStopDuringAModulesRunComesBeforeItsNextActionOnTheScreen)
         {"Keyboard: before pressing a key", keyboard_with({{"hotkey_selector3", 3}}), {}, 0, 0.1},
         {"Keyboard: before typing", keyboard_with({{"presskey_field", "abc"}}), {}, 0, 0.1},
     };
-    struct Stop
-    {
-        const char *name;
-        std::function<void(RunBench &)> stop;
-    };
-    const Stop stops[] = {
-        {"Cancel", [](RunBench &bench) { bench.model.tree.root->stop_running = true; }},
-        {"pointer at the corner", [](RunBench &bench) { bench.backend->set_pointer({0, 0}); }},
-    };
-    for (const Stop &s : stops) {
+    for (const UserStop &s : user_stops) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(s.name) + ", " + c.name);
-            model = TreeBuilder();
-            messages.clear();
-            backend->clear_events();
-            backend->set_pointer({500, 500});
-            run::RunModule &root = model.root("R", ModuleType::Keyboard);
+            run::RunModule &root = new_root();
             c.add(root);
             TreeBuilder::add(root, "After", ModuleType::Keyboard, {{"presskey_field", "a"}});
             std::optional<std::size_t> stopped_at;
@@ -637,23 +645,10 @@ TEST_F(Actions, AStopInsideAClickADragOrTheWheelEndsItThere)
         {"the drag's pause after its press", {}, true, 0.3, 2, drop},
         {"the drag's glide, at its third step", {}, true, 1.0 / 60, 3, drop},
     };
-    struct Stop
-    {
-        const char *name;
-        std::function<void(RunBench &)> stop;
-    };
-    const Stop stops[] = {
-        {"Cancel", [](RunBench &bench) { bench.model.tree.root->stop_running = true; }},
-        {"pointer at the corner", [](RunBench &bench) { bench.backend->set_pointer({0, 0}); }},
-    };
-    for (const Stop &s : stops) {
+    for (const UserStop &s : user_stops) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(s.name) + ", " + c.name);
-            model = TreeBuilder();
-            messages.clear();
-            backend->clear_events();
-            backend->set_pointer({500, 500});
-            run::RunModule &root = model.root("R", ModuleType::Keyboard);
+            run::RunModule &root = new_root();
             if (c.drag) {
                 run::RunModule &drag = TreeBuilder::add(root, "Module", ModuleType::DragnDrop);
                 TreeBuilder::add(drag, "Drag From", ModuleType::Coordinates, {{"XCoord_spinbox", 100}, {"YCoord_spinbox", 100}});

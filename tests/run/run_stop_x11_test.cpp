@@ -73,6 +73,15 @@ struct StopOnX : ::testing::Test
         // Away from the corner, the pictures and the run's dialog.
         user.move_to(1700, 1000);
     }
+    // Starts the run with a click on RUN and waits for its dialog to show.
+    void click_run(QWidget **dialog)
+    {
+        const QPoint run = tab->run_btn->mapToGlobal(tab->run_btn->rect().center());
+        user.click(run.x(), run.y());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return tab->is_busy(); }, 5000)) << "the click started no run";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (*dialog = QApplication::activeModalWidget()) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(*dialog));
+    }
     void TearDown() override
     {
         user.move_to(1700, 1000);
@@ -151,12 +160,10 @@ TEST_F(StopOnX, NoPressReachesTheOtherProgramAfterAStopDuringASearch)
             QTest::qWait(300);
             other.presses();
 
-            const QPoint run = tab->run_btn->mapToGlobal(tab->run_btn->rect().center());
-            user.click(run.x(), run.y());
-            ASSERT_TRUE(QTest::qWaitFor([this] { return tab->is_busy(); }, 5000)) << "the click started no run";
             QWidget *dialog = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }, 5000));
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            click_run(&dialog);
+            if (HasFatalFailure())
+                return;
             if (s.stop) {
                 QElapsedTimer shown;
                 shown.start();
@@ -226,6 +233,26 @@ struct StopRows : StopOnX
     XEventLog log;
     // Another program's window in the screen's top-left corner, over the main window.
     PicturesProgram corner;
+
+    void SetUp() override
+    {
+        StopOnX::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(log.ok()) << "the X server does not record";
+        ASSERT_TRUE(corner.start({"window@0,0,120,80", "corner=" + noise_picture(dir.path(), "corner", 41) + "@0,0"}));
+    }
+    // With the pointer away from everything and nothing reported or logged yet, starts the
+    // run with a click on RUN and waits for its dialog.
+    void run_from_rest(QWidget **dialog)
+    {
+        user.move_to(1700, 1000);
+        QTest::qWait(200);
+        other.presses();
+        corner.presses();
+        log.clear();
+        click_run(dialog);
+    }
 };
 
 } // namespace
@@ -237,8 +264,6 @@ struct StopRows : StopOnX
 // pressed in the corner, nothing left held, and the run over within a second.
 TEST_F(StopRows, NothingIsPressedTurnedOrTypedAfterAStop)
 {
-    ASSERT_TRUE(log.ok()) << "the X server does not record";
-    ASSERT_TRUE(corner.start({"window@0,0,120,80", "corner=" + noise_picture(dir.path(), "corner", 41) + "@0,0"}));
     const QPoint target = centre_point(other.rects["target"]);
     const QPoint from = centre_point(other.rects["from"]);
     const QPoint to = centre_point(other.rects["to"]);
@@ -307,18 +332,10 @@ TEST_F(StopRows, NothingIsPressedTurnedOrTypedAfterAStop)
             row.build(root);
             if (HasFatalFailure())
                 return;
-            user.move_to(1700, 1000);
-            QTest::qWait(200);
-            other.presses();
-            corner.presses();
-            log.clear();
-
-            const QPoint run = tab->run_btn->mapToGlobal(tab->run_btn->rect().center());
-            user.click(run.x(), run.y());
-            ASSERT_TRUE(QTest::qWaitFor([this] { return tab->is_busy(); }, 5000)) << "the click started no run";
             QWidget *dialog = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }, 5000));
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            run_from_rest(&dialog);
+            if (HasFatalFailure())
+                return;
             Loader *loader = tree_helpers::root_of(tab).window->loader.get();
             ASSERT_NE(loader, nullptr);
             const QPoint cancel = loader->cancel_button->mapToGlobal(loader->cancel_button->rect().center());
@@ -390,8 +407,6 @@ TEST_F(StopRows, NothingIsPressedTurnedOrTypedAfterAStop)
 // lies there, and the run's next stop check ends the run.
 TEST_F(StopRows, AModelThatClicksInTheCornerClicksThereAndThenStops)
 {
-    ASSERT_TRUE(log.ok()) << "the X server does not record";
-    ASSERT_TRUE(corner.start({"window@0,0,120,80", "corner=" + noise_picture(dir.path(), "corner", 41) + "@0,0"}));
     const QPoint target = centre_point(other.rects["target"]);
     tab->create_new_canvas(true, true);
     tree_helpers::flush_deletions();
@@ -401,14 +416,10 @@ TEST_F(StopRows, AModelThatClicksInTheCornerClicksThereAndThenStops)
     const Placed image = add_module(root, model::ModuleType::Image,
                                     {{"x_offset_spinbox", -target.x()}, {"y_offset_spinbox", -target.y()}});
     image.node->record.image_path = pictures["target"].toStdString();
-    user.move_to(1700, 1000);
-    QTest::qWait(200);
-    corner.presses();
-    log.clear();
-
-    const QPoint run = tab->run_btn->mapToGlobal(tab->run_btn->rect().center());
-    user.click(run.x(), run.y());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return tab->is_busy(); }, 5000)) << "the click started no run";
+    QWidget *dialog = nullptr;
+    run_from_rest(&dialog);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(QTest::qWaitFor([this] { return !tab->is_busy(); }, 60000)) << "the run never ended";
     QStringList in_corner;
     for (const XEventLog::Event &e : log.events()) {
