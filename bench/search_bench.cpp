@@ -11,6 +11,7 @@
 // The ratio (a) / (b) is taken in rounds that run (a) and (b) one after the other, in
 // turn first, so that both meet the same load; the median of the rounds' ratios is
 // printed as "search ratio (desktop): R" and, last, "search ratio: R" for the noise.
+#include "MedianReporter.h"
 #include "screen/FindImage.h"
 #include "screen/TemplateSearch.h"
 #include "platform/X11Backend.h"
@@ -449,21 +450,6 @@ void rounds(benchmark::State &state, const Scene &scene, const std::string &name
 
 void BM_RoundsNoise(benchmark::State &state) { rounds(state, fixture->noise, "noise"); }
 void BM_RoundsDesktop(benchmark::State &state) { rounds(state, fixture->desktop, "desktop"); }
-
-// Keeps the median of each benchmark's repetitions, in milliseconds.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> median_ms;
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                median_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 constexpr int kRounds = 31;
 

@@ -176,6 +176,11 @@ void FakeBackend::pause(double seconds)
         clock_ += seconds;
 }
 
+bool FakeBackend::real_time() const
+{
+    return false;
+}
+
 void FakeBackend::set_screen(const cv::Mat &picture, double scale)
 {
     cv::Mat bgra;

@@ -46,6 +46,8 @@ public:
     void tap_char(char32_t ch, Modifiers held) override;
     void restore_keymap() override;
     void pause(double seconds) override;
+    // Virtual time: pause_unless() waits the whole time, as pause() does.
+    bool real_time() const override;
 
     // The picture captures return (any type that converts to BGRx: CV_8UC1, CV_8UC3,
     // CV_8UC4); captures cut the requested rectangle (times `scale`) out of it.

@@ -6,7 +6,16 @@ MouseController::MouseController(std::shared_ptr<Backend> backend) : backend_(st
 
 PointF MouseController::position() { return backend_->pointer_position(); }
 
-void MouseController::move(PointF to) { backend_->move_pointer(to, held_button()); }
+void MouseController::move(PointF to)
+{
+    {
+        // Recorded before the move: a look at the pointer made meanwhile, from another
+        // thread, may already find it there.
+        std::lock_guard lock(mutex_);
+        last_put_ = to;
+    }
+    backend_->move_pointer(to, held_button());
+}
 
 void MouseController::press(Button button)
 {
@@ -31,6 +40,12 @@ std::optional<Button> MouseController::held_button() const
 {
     std::lock_guard lock(mutex_);
     return held_;
+}
+
+std::optional<PointF> MouseController::last_put() const
+{
+    std::lock_guard lock(mutex_);
+    return last_put_;
 }
 
 void MouseController::release_all()

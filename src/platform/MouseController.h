@@ -22,6 +22,8 @@ public:
     void scroll(int dx, int dy);
 
     std::optional<Button> held_button() const;
+    // Where this controller's last move sent the pointer; none before its first move.
+    std::optional<PointF> last_put() const;
     // Lets go of the button this controller holds, if any. When the display refuses the
     // release, the button stays held and PlatformError is thrown.
     void release_all();
@@ -30,6 +32,7 @@ private:
     std::shared_ptr<Backend> backend_;
     mutable std::mutex mutex_;
     std::optional<Button> held_;
+    std::optional<PointF> last_put_;
 };
 
 } // namespace platform

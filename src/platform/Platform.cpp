@@ -29,6 +29,16 @@ void Backend::capture_grey_into(const RectF &rect, cv::Mat &grey)
     cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
 }
 
+void Backend::pause_unless(double seconds, const std::function<bool()> &)
+{
+    pause(seconds);
+}
+
+bool Backend::real_time() const
+{
+    return true;
+}
+
 namespace {
 std::mutex backend_mutex;
 std::shared_ptr<Backend> current_backend;

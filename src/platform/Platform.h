@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -108,6 +109,13 @@ public:
 
     // Waits between events. Fakes advance a virtual clock instead.
     virtual void pause(double seconds) = 0;
+    // Waits as pause() does, but ends early once `stop` answers true. A clock of real time
+    // asks it when the wait begins and then every few milliseconds (`stop` may look at the
+    // display: it is asked without any lock of the backend held); a virtual clock advances
+    // by the whole time, as pause() does, and never asks.
+    virtual void pause_unless(double seconds, const std::function<bool()> &stop);
+    // Whether pauses take real time (false for a fake's virtual clock).
+    virtual bool real_time() const;
 };
 
 // The process-wide backend: the X11 backend on the default display unless a test

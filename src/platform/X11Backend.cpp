@@ -1026,6 +1026,22 @@ void X11Backend::pause(double seconds)
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+void X11Backend::pause_unless(double seconds, const std::function<bool()> &stop)
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
+                                             seconds > 0 ? seconds : 0.0));
+    constexpr auto slice = std::chrono::milliseconds(10);
+    for (;;) {
+        if (stop && stop())
+            return;
+        const auto now = clock::now();
+        if (now >= deadline)
+            return;
+        std::this_thread::sleep_for(std::min<clock::duration>(deadline - now, slice));
+    }
+}
+
 bool X11Backend::last_capture_used_shm() const
 {
     std::lock_guard lock(impl_->mutex);

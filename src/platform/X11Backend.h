@@ -41,6 +41,8 @@ public:
     void tap_char(char32_t ch, Modifiers held) override;
     void restore_keymap() override;
     void pause(double seconds) override;
+    // Sleeps in slices of at most 10 ms, asking `stop` before each.
+    void pause_unless(double seconds, const std::function<bool()> &stop) override;
 
     // Whether the last capture went through shared memory (for diagnostics and tests).
     bool last_capture_used_shm() const;

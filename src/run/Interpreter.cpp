@@ -1,11 +1,13 @@
 #include "run/Interpreter.h"
 
+#include "run/CornerWatch.h"
 #include "run/RunError.h"
 
 #include "platform/Platform.h"
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace run {
 
@@ -72,7 +74,10 @@ private:
 const QString Interpreter::refusal_text =
     QStringLiteral("You have to add at least one coordinates, image or keyboard module in order to run your model");
 
-Interpreter::Interpreter(RunTree &tree, RunServices services) : tree_(tree), services_(std::move(services)) {}
+Interpreter::Interpreter(RunTree &tree, RunServices services)
+    : tree_(tree), services_(std::move(services)), should_stop_([this] { return stop_requested(); })
+{
+}
 
 bool Interpreter::has_acting_module(const RunModule &root)
 {
@@ -102,6 +107,14 @@ RunOutcome Interpreter::run(RunModule &start)
     // counts (the run's own end clears it).
     clear_requests(false);
     try {
+        // While the run lasts, a thread of its own looks for the pointer in the corner, so
+        // that it is seen whatever the run is doing (searching, pausing, turning the wheel)
+        // and even when the run's next move would take it out again. A virtual clock runs
+        // no watch: its run takes no real time for a user to act in, and a test gives the
+        // stop at an exact point, which the run's own checks see.
+        std::optional<CornerWatch> watch;
+        if (services_.finder != nullptr && services_.clock && services_.clock->real_time())
+            watch.emplace([this] { user_put_pointer_in_corner(); }, CornerWatch::run_interval);
         run_module(start);
     } catch (const NestingTooDeep &error) {
         outcome_.message = QString::fromStdString(error.what());
@@ -219,14 +232,42 @@ bool Interpreter::conditions_to_stop_running(RunModule &module)
         if (x == 0 && y == 0) {
             // The fail-safe ends the whole run, as Cancel does, even when the pointer has
             // left the corner by the next check.
-            if (tree_.root)
-                tree_.root->stop_running = true;
+            cancel_run();
             return true;
         }
     }
     if (tree_.root && tree_.root->stop_running)
         return true;
     return module.stop_running;
+}
+
+void Interpreter::cancel_run()
+{
+    if (tree_.root)
+        tree_.root->stop_running = true;
+}
+
+bool Interpreter::user_put_pointer_in_corner()
+{
+    if (services_.finder == nullptr)
+        return false;
+    const auto [x, y] = services_.finder->get_mouse_position();
+    if (x != 0 || y != 0)
+        return false;
+    // The run's own move to the corner, or past it (the display holds the pointer at its
+    // edge), is not the user's.
+    const std::optional<platform::PointF> put = services_.finder->mouse.last_put();
+    if (put && put->x < 1 && put->y < 1)
+        return false;
+    cancel_run();
+    return true;
+}
+
+bool Interpreter::stop_requested()
+{
+    if (tree_.root && tree_.root->stop_running)
+        return true;
+    return user_put_pointer_in_corner();
 }
 
 bool Interpreter::stop_check(RunModule &module)
@@ -267,8 +308,9 @@ void Interpreter::send(const QStringList &lines)
 
 void Interpreter::pause(double seconds)
 {
+    // The watch looks for the corner meanwhile: the pause only asks for the flag.
     if (services_.clock)
-        services_.clock->pause(seconds);
+        services_.clock->pause_unless(seconds, [this] { return tree_.root && tree_.root->stop_running; });
 }
 
 // ---- Flow control ------------------------------------------------------------------------

@@ -57,6 +57,9 @@ public:
     static const QString refusal_text;
 
     Interpreter(RunTree &tree, RunServices services);
+    // Its stop check, handed to the input operations, points back at it.
+    Interpreter(const Interpreter &) = delete;
+    Interpreter &operator=(const Interpreter &) = delete;
 
     // Runs `start`, a module of the tree, with its subtree, on a fresh copy of the model's
     // variables. Returns once it has ended, however it ended; never throws. Every way out
@@ -88,6 +91,16 @@ private:
     // True when the pointer is exactly at (0, 0), the run is cancelled or `module` is asked
     // to stop. The pointer at (0, 0) cancels the run.
     bool conditions_to_stop_running(RunModule &module);
+    // True when the pointer stands exactly at (0, 0) and the run's own last move did not
+    // send it there (a module that clicks in the corner moves it there itself): the user
+    // threw it into the corner. Then the run is cancelled, as Cancel does, for the rest of
+    // the run. Safe on any thread.
+    bool user_put_pointer_in_corner();
+    // True once the run is cancelled (Cancel, or the pointer seen in the corner, which this
+    // looks for too). Asked by the clicks, drags, the wheel and the search before each press,
+    // notch and glide step and through their pauses, so that a stop during an action ends
+    // it there.
+    bool stop_requested();
     // conditions_to_stop_running; when true, also clears the module's own stop flag.
     bool stop_check(RunModule &module);
     // Every action of a module on the screen or the keyboard (a click, a drag, the wheel, a
@@ -103,7 +116,10 @@ private:
     // Each child in order, each after a stop check of `module`.
     Loop run_children(RunModule &module);
     void send(const QStringList &lines);
+    // A pause of the run; on a clock of real time it ends early once the run is cancelled.
     void pause(double seconds);
+    // Cancels the whole run, as Cancel does.
+    void cancel_run();
 
     // Flow control and variables.
     Next repeat_branch(RunModule &module);
@@ -139,6 +155,8 @@ private:
 
     RunTree &tree_;
     RunServices services_;
+    // stop_requested, as the input operations take it.
+    std::function<bool()> should_stop_;
     nlohmann::ordered_json variables_;
     bool has_acting_module_ = false;
     int depth_ = 0;

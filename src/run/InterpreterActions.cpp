@@ -39,7 +39,7 @@ std::vector<FindImage::Entry> Interpreter::search(const RunModule &module, doubl
             return services_.search(module.image_path, difference);
         if (services_.finder == nullptr)
             return {};
-        return services_.finder->get_subimg_coords(module.image_path, difference);
+        return services_.finder->get_subimg_coords(module.image_path, difference, true, 0.5, should_stop_);
     } catch (const RunError &) {
         throw;
     } catch (const std::exception &error) {
@@ -63,7 +63,7 @@ void Interpreter::manage_click(RunModule &module, long long x, long long y, cons
     pause(0.05);
     act(module, [&](FindImage &finder) {
         finder.click(clamped_int(x + click.x_offset), clamped_int(y + click.y_offset), click.click, click.double_click,
-                     click.right_click);
+                     click.right_click, should_stop_);
     });
 }
 
@@ -172,7 +172,9 @@ Interpreter::Next Interpreter::coordinates_branch(RunModule &module)
     }
     if (data.nb_scroll_spinbox != 0) {
         const QString direction = data.scroll_direction == 0 ? QStringLiteral("up") : QStringLiteral("down");
-        act(module, [&](FindImage &finder) { finder.scroll_wheel(direction, clamped_int(data.nb_scroll_spinbox)); });
+        act(module, [&](FindImage &finder) {
+            finder.scroll_wheel(direction, clamped_int(data.nb_scroll_spinbox), should_stop_);
+        });
     }
     return Next::Children;
 }
@@ -210,7 +212,8 @@ Interpreter::Next Interpreter::dragndrop_branch(RunModule &module)
         act(module, [&](FindImage &finder) {
             finder.dragndrop(clamped_int(from.points.front()[0] + from.x_offset),
                              clamped_int(from.points.front()[1] + from.y_offset),
-                             clamped_int(to.points.front()[0] + to.x_offset), clamped_int(to.points.front()[1] + to.y_offset));
+                             clamped_int(to.points.front()[0] + to.x_offset), clamped_int(to.points.front()[1] + to.y_offset),
+                             should_stop_);
         });
     }
     return Next::End;

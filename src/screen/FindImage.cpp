@@ -164,9 +164,10 @@ void FindImage::release_thread_buffers()
 
 std::vector<FindImage::Entry> FindImage::get_subimg_coords(const QString &subimg_path,
                                                            std::optional<double> specific_accepted_diff,
-                                                           bool center, double sleeping_time)
+                                                           bool center, double sleeping_time,
+                                                           const std::function<bool()> &should_stop)
 {
-    backend_->pause(capture_pause_(sleeping_time));
+    wait(capture_pause_(sleeping_time), should_stop);
     const auto started = std::chrono::steady_clock::now();
     cv::Mat &screen = thread_screen();
     // The program's own windows are never searched: a window that opens or closes around
@@ -264,31 +265,49 @@ double FindImage::point_x(int x) const { return BBOX_SCREEN[0] + std::floor(x / 
 
 double FindImage::point_y(int y) const { return BBOX_SCREEN[1] + std::floor(y / SCALE_FACTOR); }
 
-void FindImage::click(int x, int y, bool click, bool double_click, bool right_click)
+void FindImage::wait(double seconds, const std::function<bool()> &should_stop)
+{
+    if (should_stop)
+        backend_->pause_unless(seconds, should_stop);
+    else
+        backend_->pause(seconds);
+}
+
+void FindImage::click(int x, int y, bool click, bool double_click, bool right_click,
+                      const std::function<bool()> &should_stop)
 {
     mouse.move({point_x(x), point_y(y)});
-    backend_->pause(0.2);
-    if (!click)
+    wait(0.2, should_stop);
+    // A stop during the pause: the pointer may stand anywhere now (in the corner, on the
+    // run's Cancel button), so nothing is pressed.
+    if (!click || (should_stop && should_stop()))
         return;
     mouse.click(right_click ? platform::Button::Right : platform::Button::Left, double_click ? 2 : 1);
 }
 
-void FindImage::dragndrop(int x1, int y1, int x2, int y2) { dragndrop_smooth(x1, y1, x2, y2, 0.2); }
+void FindImage::dragndrop(int x1, int y1, int x2, int y2, const std::function<bool()> &should_stop)
+{
+    dragndrop_smooth(x1, y1, x2, y2, 0.2, should_stop);
+}
 
-void FindImage::dragndrop_smooth(int x1, int y1, int x2, int y2, double duration)
+void FindImage::dragndrop_smooth(int x1, int y1, int x2, int y2, double duration,
+                                 const std::function<bool()> &should_stop)
 {
     const platform::PointF from{point_x(x1), point_y(y1)};
     const platform::PointF to{point_x(x2), point_y(y2)};
     mouse.move(from);
-    backend_->pause(0.3);
+    wait(0.3, should_stop);
+    if (should_stop && should_stop())
+        return;
     mouse.press(platform::Button::Left);
-    backend_->pause(0.3);
-    smooth_move(to.x, to.y, duration);
+    wait(0.3, should_stop);
+    smooth_move(to.x, to.y, duration, should_stop);
     mouse.release(platform::Button::Left);
-    backend_->pause(0.3);
+    wait(0.3, should_stop);
 }
 
-void FindImage::smooth_move(double target_x, double target_y, double duration)
+void FindImage::smooth_move(double target_x, double target_y, double duration,
+                            const std::function<bool()> &should_stop)
 {
     const platform::PointF start = mouse.position();
     double x = start.x;
@@ -305,20 +324,29 @@ void FindImage::smooth_move(double target_x, double target_y, double duration)
     const double step_x = distance_x / num_steps;
     const double step_y = distance_y / num_steps;
     for (int i = 0; i < num_steps; ++i) {
+        // Each step looks first: a pointer thrown into the corner meanwhile is seen before
+        // the next step takes it out again.
+        if (should_stop && should_stop()) {
+            mouse.move({target_x, target_y});
+            return;
+        }
         x += step_x;
         y += step_y;
         mouse.move({x, y});
-        backend_->pause(1.0 / framerate);
+        wait(1.0 / framerate, should_stop);
     }
 }
 
-void FindImage::scroll_wheel(const QString &direction, int nb_scroll)
+void FindImage::scroll_wheel(const QString &direction, int nb_scroll, const std::function<bool()> &should_stop)
 {
     const bool up = direction == QLatin1String("up");
     if (!up && direction != QLatin1String("down"))
         throw std::invalid_argument("Invalid direction. Choose either 'up' or 'down'.");
-    for (int counter = 0; counter < nb_scroll; ++counter)
+    for (int counter = 0; counter < nb_scroll; ++counter) {
+        if (should_stop && should_stop())
+            return;
         mouse.scroll(0, up ? 1 : -1);
+    }
 }
 
 void FindImage::kb_write(const QString &chars, const std::function<bool()> &should_stop)
@@ -327,7 +355,7 @@ void FindImage::kb_write(const QString &chars, const std::function<bool()> &shou
         if (should_stop && should_stop())
             return;
         keyboard.type_char(ch);
-        backend_->pause(0.05);
+        wait(0.05, should_stop);
     }
 }
 

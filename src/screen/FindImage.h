@@ -59,10 +59,12 @@ public:
     // when absent). A place whose box overlaps a window of this program (its main window,
     // its dialogs, ...) is no match: the search sees other programs' windows only. Throws
     // std::runtime_error for a missing or unreadable picture, one larger than the screen,
-    // or a refused capture.
+    // or a refused capture. The pause before the capture ends early once `should_stop`
+    // answers true (the search itself is still made).
     std::vector<Entry> get_subimg_coords(const QString &subimg_path,
                                          std::optional<double> specific_accepted_diff = std::nullopt,
-                                         bool center = true, double sleeping_time = 0.5);
+                                         bool center = true, double sleeping_time = 0.5,
+                                         const std::function<bool()> &should_stop = {});
     // The memory that searches on the calling thread keep for the next one (the screen's
     // capture, the candidates), in bytes, and its release: a thread that searches only now
     // and then (the GUI thread's previews) gives it back.
@@ -78,16 +80,24 @@ public:
     static void delete_all_files_in_folder(const QString &folder);
 
     // --- input (device pixels in, points out) ---
-    void click(int x, int y, bool click = true, bool double_click = false, bool right_click = false);
-    void dragndrop(int x1, int y1, int x2, int y2);
-    void dragndrop_smooth(int x1, int y1, int x2, int y2, double duration = 1.0);
-    // Target in points.
-    void smooth_move(double target_x, double target_y, double duration = 1.0);
+    // `should_stop`, when given, tells that the run is to stop: it is asked through every
+    // pause of these operations (which then end early) and before each event that would
+    // press, turn or type. Once it answers true nothing more goes down: a click makes no
+    // press, a drag makes no press, the wheel no notch, typing no key; a drag whose button
+    // is already down goes straight to its drop point and lets go there.
+    void click(int x, int y, bool click = true, bool double_click = false, bool right_click = false,
+               const std::function<bool()> &should_stop = {});
+    void dragndrop(int x1, int y1, int x2, int y2, const std::function<bool()> &should_stop = {});
+    void dragndrop_smooth(int x1, int y1, int x2, int y2, double duration = 1.0,
+                          const std::function<bool()> &should_stop = {});
+    // Target in points. Asks `should_stop` before each step; once it answers true, one move
+    // to the target ends the glide.
+    void smooth_move(double target_x, double target_y, double duration = 1.0,
+                     const std::function<bool()> &should_stop = {});
     // Throws std::invalid_argument for a direction other than "up" or "down".
-    void scroll_wheel(const QString &direction, int nb_scroll);
-    // Types `chars` one character at a time, 0.05 s after each. `should_stop`, when given,
-    // is asked before each character; once it answers true nothing more is typed. A key
-    // that went down always comes up before the call returns.
+    void scroll_wheel(const QString &direction, int nb_scroll, const std::function<bool()> &should_stop = {});
+    // Types `chars` one character at a time, 0.05 s after each. A key that went down always
+    // comes up before the call returns.
     void kb_write(const QString &chars, const std::function<bool()> &should_stop = {});
     // One character (nothing for an empty text).
     void press(const QString &character);
@@ -105,6 +115,8 @@ public:
     platform::KeyboardController keyboard;
 
 private:
+    // A pause that ends early once `should_stop` answers true.
+    void wait(double seconds, const std::function<bool()> &should_stop);
     double point_x(int x) const;
     double point_y(int y) const;
     // The picture at `path` in grey; throws std::runtime_error for a missing or unreadable

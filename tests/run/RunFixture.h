@@ -83,6 +83,14 @@ struct HookedBackend : platform::FakeBackend
         if (on_pause)
             on_pause(seconds);
     }
+    // Called after each notch of the wheel.
+    std::function<void()> on_scroll;
+    void scroll(int dx, int dy) override
+    {
+        FakeBackend::scroll(dx, dy);
+        if (on_scroll)
+            on_scroll();
+    }
 
     // A user who flicks the pointer into the fail-safe corner and out again: the next look
     // at the pointer finds it at (0, 0), every later one where it was.

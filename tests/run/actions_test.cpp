@@ -38,6 +38,17 @@ std::vector<std::string> kinds_and_places(const platform::FakeBackend &backend)
     return lines;
 }
 
+// The two ways a user stops a run, given at a chosen moment of it.
+struct UserStop
+{
+    const char *name;
+    std::function<void(RunBench &)> stop;
+};
+const UserStop user_stops[] = {
+    {"Cancel", [](RunBench &bench) { bench.model.tree.root->stop_running = true; }},
+    {"pointer at the corner", [](RunBench &bench) { bench.backend->set_pointer({0, 0}); }},
+};
+
 } // namespace
 
 // A run whose searches give the scripted lists in turn (then empty lists) and count.
@@ -59,6 +70,16 @@ struct Actions : RunBench
             script.pop_front();
             return next;
         };
+    }
+    // A new model whose root is a Keyboard doing nothing, the pointer away from the corner,
+    // nothing recorded yet.
+    run::RunModule &new_root()
+    {
+        model = TreeBuilder();
+        messages.clear();
+        backend->clear_events();
+        backend->set_pointer({500, 500});
+        return model.root("R", ModuleType::Keyboard);
     }
     // The root (a Keyboard doing nothing) holding one Image module with a picture and two
     // children.
@@ -547,23 +568,10 @@ TEST_F(Actions, AStopDuringAModulesRunComesBeforeItsNextActionOnTheScreen)
         {"Keyboard: before pressing a key", keyboard_with({{"hotkey_selector3", 3}}), {}, 0, 0.1},
         {"Keyboard: before typing", keyboard_with({{"presskey_field", "abc"}}), {}, 0, 0.1},
     };
-    struct Stop
-    {
-        const char *name;
-        std::function<void(RunBench &)> stop;
-    };
-    const Stop stops[] = {
-        {"Cancel", [](RunBench &bench) { bench.model.tree.root->stop_running = true; }},
-        {"pointer at the corner", [](RunBench &bench) { bench.backend->set_pointer({0, 0}); }},
-    };
-    for (const Stop &s : stops) {
+    for (const UserStop &s : user_stops) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(s.name) + ", " + c.name);
-            model = TreeBuilder();
-            messages.clear();
-            backend->clear_events();
-            backend->set_pointer({500, 500});
-            run::RunModule &root = model.root("R", ModuleType::Keyboard);
+            run::RunModule &root = new_root();
             c.add(root);
             TreeBuilder::add(root, "After", ModuleType::Keyboard, {{"presskey_field", "a"}});
             std::optional<std::size_t> stopped_at;
@@ -608,6 +616,92 @@ TEST_F(Actions, AStopDuringAModulesRunComesBeforeItsNextActionOnTheScreen)
             EXPECT_TRUE(no_flag_left());
         }
     }
+}
+
+// A stop that comes in the middle of a click, a drag or a long wheel ends the action there:
+// nothing goes down or turns after it, a drag whose button is down goes straight to its drop
+// point and lets go there, and the run ends.
+TEST_F(Actions, AStopInsideAClickADragOrTheWheelEndsItThere)
+{
+    struct Case
+    {
+        const char *name;
+        ordered_json coordinates;
+        bool drag;
+        // The stop comes at the end of the `nth` wait of `seconds`, or, with seconds 0, after
+        // the `nth` notch.
+        double seconds;
+        int nth;
+        // What the run does after the stop.
+        std::vector<std::string> after;
+    };
+    const std::vector<std::string> drop = {"drag left 400,300", "up left at 400,300"};
+    const Case cases[] = {
+        {"the click's pause", {{"XCoord_spinbox", 500}, {"YCoord_spinbox", 300}}, false, 0.2, 1, {}},
+        {"the wheel, after 10 of 1000 notches",
+         {{"XCoord_spinbox", 500}, {"YCoord_spinbox", 300}, {"coords_trigger_checkbox", false}, {"nb_scroll_spinbox", 1000}},
+         false, 0, 10, {}},
+        {"the drag's pause before its press", {}, true, 0.3, 1, {}},
+        {"the drag's pause after its press", {}, true, 0.3, 2, drop},
+        {"the drag's glide, at its third step", {}, true, 1.0 / 60, 3, drop},
+    };
+    for (const UserStop &s : user_stops) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(s.name) + ", " + c.name);
+            run::RunModule &root = new_root();
+            if (c.drag) {
+                run::RunModule &drag = TreeBuilder::add(root, "Module", ModuleType::DragnDrop);
+                TreeBuilder::add(drag, "Drag From", ModuleType::Coordinates, {{"XCoord_spinbox", 100}, {"YCoord_spinbox", 100}});
+                TreeBuilder::add(drag, "Drop To", ModuleType::Coordinates, {{"XCoord_spinbox", 400}, {"YCoord_spinbox", 300}});
+            } else {
+                TreeBuilder::add(root, "Module", ModuleType::Coordinates, c.coordinates);
+            }
+            TreeBuilder::add(root, "After", ModuleType::Keyboard, {{"presskey_field", "a"}});
+            std::optional<std::size_t> stopped_at;
+            int seen = 0;
+            const auto count = [&] {
+                if (!stopped_at && ++seen == c.nth) {
+                    stopped_at = backend->events().size();
+                    s.stop(*this);
+                }
+            };
+            backend->on_pause = [&](double seconds) {
+                if (c.seconds > 0 && std::abs(seconds - c.seconds) < 1e-9)
+                    count();
+            };
+            backend->on_scroll = [&] {
+                if (c.seconds == 0)
+                    count();
+            };
+            const run::RunOutcome outcome = run_model();
+            backend->on_pause = nullptr;
+            backend->on_scroll = nullptr;
+            ASSERT_TRUE(stopped_at.has_value()) << "the run never reached the place of the stop";
+            EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+            const std::vector<std::string> events = kinds_and_places(*backend);
+            EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(*stopped_at), events.end()),
+                      c.after);
+            EXPECT_FALSE(finder->mouse.held_button().has_value());
+            EXPECT_EQ(count_starts("After"), 0);
+            EXPECT_TRUE(no_flag_left());
+        }
+    }
+}
+
+// A module that itself sends the pointer into the corner (an Image click with offsets that
+// lead there) is not stopped by its own move: the click is made there, and the run's next
+// stop check ends the run.
+TEST_F(Actions, AClickAimedAtTheCornerIsMadeThereAndTheRunThenStops)
+{
+    image_module(image(no_condition, {{"x_offset_spinbox", -100}, {"y_offset_spinbox", -50}}));
+    script = {{at(100, 50)}};
+    TreeBuilder::add(*model.tree.root, "After", ModuleType::Keyboard, {{"presskey_field", "a"}});
+    run_model();
+    const std::vector<std::string> events = kinds_and_places(*backend);
+    EXPECT_EQ(events, (std::vector<std::string>{"move 0,0", "down left #1 at 0,0", "up left #1 at 0,0"}));
+    EXPECT_EQ(count_starts("C1"), 0);
+    EXPECT_EQ(count_starts("After"), 0);
+    EXPECT_TRUE(no_flag_left());
 }
 
 TEST_F(Actions, AValueOutsideItsListEndsTheRunWithAMessage)

@@ -2,8 +2,9 @@
 // stdout, one line each, the pointer, wheel and text events it receives. Reads commands on
 // stdin; ends when its stdin closes.
 //
-//   run_screen_helper NAME=PICTURE@X,Y[,hidden] ... field@X,Y
+//   run_screen_helper NAME=PICTURE@X,Y[,hidden] ... field@X,Y window@X,Y,W,H
 //
+// The window stands at (20, 20) and measures 1400 x 900 unless "window@" places it.
 // Lines: "pic NAME X Y W H" (global rectangle of each picture), "field X Y" (global centre
 // of the field), then "ready"; "press|release|dblclick BUTTON NAME X Y",
 // "wheel DELTA NAME X Y", "text PERCENT-ENCODED-UTF8", "shown NAME".
@@ -85,6 +86,16 @@ int main(int argc, char **argv)
             return 2;
         }
         const QString head = argument.left(at_sign);
+        if (head == QLatin1String("window")) {
+            const QStringList box = argument.mid(at_sign + 1).split(QLatin1Char(','));
+            if (box.size() != 4) {
+                std::fprintf(stderr, "bad argument %s\n", argv[i]);
+                return 2;
+            }
+            window.setFixedSize(box[2].toInt(), box[3].toInt());
+            window.move(box[0].toInt(), box[1].toInt());
+            continue;
+        }
         if (head == QLatin1String("field")) {
             field = new QLineEdit(&window);
             field->setFixedWidth(400);
