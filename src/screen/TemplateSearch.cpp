@@ -227,12 +227,14 @@ std::vector<int> suppress_in_order(const std::vector<int> &order, const BoxAt &b
     return kept;
 }
 
-// The template's sum of grey levels and of their squares, and whether it is one grey level
-// all over.
+// What tells the places that show a template exactly: for a flat template (one grey level
+// all over) its sums of grey levels and of their squares, for any other two of its pixels
+// whose levels differ, the first pixel and the first one (in row-major order) unlike it.
 struct TemplateSums {
+    bool flat = true;
     std::int64_t sum = 0;
     std::int64_t squares = 0;
-    bool flat = true;
+    cv::Point unlike_first;
 };
 
 TemplateSums sums_of(const cv::Mat &templ)
@@ -244,7 +246,10 @@ TemplateSums sums_of(const cv::Mat &templ)
         for (int x = 0; x < templ.cols; ++x) {
             t.sum += row[x];
             t.squares += row[x] * row[x];
-            t.flat = t.flat && row[x] == first;
+            if (t.flat && row[x] != first) {
+                t.flat = false;
+                t.unlike_first = {x, y};
+            }
         }
     }
     return t;
@@ -260,24 +265,42 @@ bool shows_template(const cv::Mat &image, const cv::Mat &templ, int x, int y)
     return true;
 }
 
-// The matching's scores, in 32-bit reals, keep a rounding residue at a place that shows
-// exactly the template (the larger the brighter its surroundings are than the template; 1
-// for a black template), and can round to 0 a place that differs by a grey level here and
-// there. The exact comparison decides there: a place that shows exactly the template scores
-// 0, and one that differs but was rounded to 0 the least score above 0, which every accepted
-// difference above 0 still takes; every other score stays as the matching gave it. Only a
-// place whose sums of grey levels and of their squares are the template's can show it; the
-// sums of every place come from one sweep of the image, and the few places that share them
-// are compared pixel for pixel (for a flat template equal sums already mean equal pixels).
-// `scores` is the score map of `templ` over `image`; `Square` holds a column's sum of
-// squares over the template's height.
+// The least score above 0 for a place that the matching rounded to 0 though it differs
+// from the template: every accepted difference above 0 still takes it, 0 does not.
+constexpr float kLeastScore = std::numeric_limits<float>::min();
+
+// Settles the places of a template that is not flat: only a place whose image shows the
+// template's first pixel and the first pixel unlike it at their offsets can show the
+// template (a flat area never does), and those few are compared pixel for pixel.
+void settle_by_two_pixels(const cv::Mat &image, const cv::Mat &templ, const TemplateSums &t, cv::Mat &scores)
+{
+    const uchar first = templ.at<uchar>(0, 0);
+    const uchar unlike = templ.at<uchar>(t.unlike_first);
+    const int places = scores.cols;
+    for (int y = 0; y < scores.rows; ++y) {
+        float *out = scores.ptr<float>(y);
+        const uchar *at_first = image.ptr(y);
+        const uchar *at_unlike = image.ptr(y + t.unlike_first.y) + t.unlike_first.x;
+        for (int x = 0; x < places; ++x) {
+            if (at_first[x] == first && at_unlike[x] == unlike && shows_template(image, templ, x, y))
+                out[x] = 0.0f;
+            else if (out[x] == 0.0f)
+                out[x] = kLeastScore;
+        }
+    }
+}
+
+// Settles the places of a flat template: a place shows it exactly where its sums of grey
+// levels and of their squares are the template's (the sum of squared differences from the
+// one level is then 0). The sums of every place come from one sweep of the image, with each
+// column's sums over the template's height kept as the sweep goes down; `Square` holds
+// those of the squares.
 template <class Square>
-void settle_exact_places(const cv::Mat &image, const cv::Mat &templ, const TemplateSums &t, cv::Mat &scores)
+void settle_flat(const cv::Mat &image, const cv::Mat &templ, const TemplateSums &t, cv::Mat &scores)
 {
     const int w = templ.cols;
     const int h = templ.rows;
     const int cols = image.cols;
-    // Each image column's sums over the template's height, from the current row of places.
     std::vector<std::int32_t> column_sums(static_cast<std::size_t>(cols), 0);
     std::vector<Square> column_squares(static_cast<std::size_t>(cols), 0);
     std::int32_t *sums = column_sums.data();
@@ -289,7 +312,6 @@ void settle_exact_places(const cv::Mat &image, const cv::Mat &templ, const Templ
             squares[x] += row[x] * row[x];
         }
     }
-    const float least = std::numeric_limits<float>::min();
     const int places = scores.cols;
     for (int y = 0; y < scores.rows; ++y) {
         float *out = scores.ptr<float>(y);
@@ -301,10 +323,10 @@ void settle_exact_places(const cv::Mat &image, const cv::Mat &templ, const Templ
         for (int x = 0; x < places; ++x) {
             sum += sums[x + w - 1];
             sum_of_squares += squares[x + w - 1];
-            if (sum == t.sum && sum_of_squares == t.squares && (t.flat || shows_template(image, templ, x, y)))
+            if (sum == t.sum && sum_of_squares == t.squares)
                 out[x] = 0.0f;
             else if (out[x] == 0.0f)
-                out[x] = least;
+                out[x] = kLeastScore;
             sum -= sums[x];
             sum_of_squares -= squares[x];
         }
@@ -318,6 +340,22 @@ void settle_exact_places(const cv::Mat &image, const cv::Mat &templ, const Templ
             squares[x] += entering[x] * entering[x] - leaving[x] * leaving[x];
         }
     }
+}
+
+// The matching's scores, in 32-bit reals, keep a rounding residue at a place that shows
+// exactly the template (the larger the brighter its surroundings are than the template; 1
+// for a black template), and can round to 0 a place that differs by a grey level here and
+// there. The exact comparison decides there: a place that shows exactly the template scores
+// 0, and one that differs but was rounded to 0 scores kLeastScore; every other score stays
+// as the matching gave it. `scores` is the score map of `templ` over `image`.
+void settle_exact_places(const cv::Mat &image, const cv::Mat &templ, const TemplateSums &t, cv::Mat &scores)
+{
+    if (!t.flat)
+        settle_by_two_pixels(image, templ, t, scores);
+    else if (templ.rows <= std::numeric_limits<std::int32_t>::max() / (255 * 255))
+        settle_flat<std::int32_t>(image, templ, t, scores);
+    else
+        settle_flat<std::int64_t>(image, templ, t, scores);
 }
 
 constexpr int kRowsPerChunk = 64;
@@ -444,10 +482,7 @@ cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ)
         cv::matchTemplate(area, templ, out, cv::TM_SQDIFF_NORMED);
         if (out.data != result.ptr(y0, x0))
             throw std::logic_error("template matching did not write in place");
-        if (templ.rows <= std::numeric_limits<std::int32_t>::max() / (255 * 255))
-            settle_exact_places<std::int32_t>(area, templ, sums, out);
-        else
-            settle_exact_places<std::int64_t>(area, templ, sums, out);
+        settle_exact_places(area, templ, sums, out);
     });
     return result;
 }
