@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <mutex>
+#include <stdexcept>
 
 namespace platform {
 
@@ -26,7 +27,14 @@ void Backend::capture_grey_into(const RectF &rect, cv::Mat &grey)
     capture_into(rect, bgra);
     if (bgra.type() != CV_8UC4 || bgra.empty())
         throw PlatformError("screen capture: unexpected image format");
-    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+    grey_of_colour(bgra, grey);
+}
+
+void grey_of_colour(const cv::Mat &colour, cv::Mat &grey)
+{
+    if (colour.depth() != CV_8U || (colour.channels() != 3 && colour.channels() != 4))
+        throw std::invalid_argument("grey levels are made of 8-bit B, G, R pixels");
+    cv::cvtColor(colour, grey, colour.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
 }
 
 void Backend::pause_unless(double seconds, const std::function<bool()> &)

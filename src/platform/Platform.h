@@ -51,6 +51,12 @@ enum Modifier : unsigned {
 };
 using Modifiers = unsigned;
 
+// The grey levels of 8-bit colour pixels, B G R or B G R x (the fourth byte plays no part):
+// 0.299 R + 0.587 G + 0.114 B, rounded as cv::cvtColor does. Captures of the screen turn
+// grey by it, and so do template pictures, so that a picture cut from the screen has the
+// screen's grey levels. Throws std::invalid_argument for other pixels.
+void grey_of_colour(const cv::Mat &colour, cv::Mat &grey);
+
 // The display services the rest of the program uses. Every call is thread-safe, and
 // every event is delivered to the display server before the call returns, so that a
 // pause after it is a real pause between events.
@@ -66,8 +72,8 @@ public:
     // The same into `out`, whose memory is reused when it has the right size already.
     virtual void capture_into(const RectF &rect, cv::Mat &out) = 0;
     // The same rectangle as an 8-bit grey image (CV_8UC1, contiguous, device pixels),
-    // each pixel 0.299 R + 0.587 G + 0.114 B rounded as cv::cvtColor does; `grey`'s
-    // memory is reused when it has the right size already. Throws PlatformError when
+    // each pixel as grey_of_colour makes it; `grey`'s memory is reused when it has the
+    // right size already. Throws PlatformError when
     // the capture is refused. By default a colour capture converted; a backend that can
     // convert straight from the display's own buffer skips that copy.
     virtual void capture_grey_into(const RectF &rect, cv::Mat &grey);

@@ -1,7 +1,5 @@
 #include "platform/X11Backend.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <QRegion>
 
 #include <X11/XKBlib.h>
@@ -866,12 +864,12 @@ void X11Backend::capture_grey_into(const RectF &rect, cv::Mat &grey)
         // Straight from the server's buffer, without a colour copy in between.
         const cv::Mat pixels(image->height, image->width, CV_8UC4, image->data,
                              static_cast<std::size_t>(image->bytes_per_line));
-        cv::cvtColor(pixels, grey, cv::COLOR_BGRA2GRAY);
+        grey_of_colour(pixels, grey);
         return;
     }
     thread_local cv::Mat bgra;
     to_bgra(image.get(), bgra);
-    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+    grey_of_colour(bgra, grey);
 }
 
 bool X11Backend::compositing_available()

@@ -142,9 +142,24 @@ cv::Mat FindImage::read_template(const QString &path, const cv::Size &screen) co
         throw std::runtime_error("Template picture cannot be read: " + path.toStdString());
     if (declared.width() > screen.width || declared.height() > screen.height)
         throw larger_than_screen(cv::Size(declared.width(), declared.height()), screen);
-    cv::Mat templ = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_GRAYSCALE);
-    if (templ.empty())
+    // The stored values, in colour where the file holds colour, turned grey as a capture
+    // turns the screen grey. A decoder's own grey applies the file's gamma (gAMA, sRGB) and
+    // rounds otherwise; the screen's pixels are the display's own values, and a picture cut
+    // from a screenshot holds those values whatever colour chunks its file carries.
+    const std::string name = QFile::encodeName(path).toStdString();
+    cv::Mat stored = cv::imread(name, cv::IMREAD_ANYCOLOR | cv::IMREAD_ANYDEPTH);
+    if (!stored.empty() && stored.depth() != CV_8U && stored.depth() != CV_16U)
+        stored = cv::imread(name, cv::IMREAD_ANYCOLOR); // other depths in the decoder's 8 bits
+    if (stored.empty() || (stored.channels() != 1 && stored.channels() != 3 && stored.channels() != 4))
         throw std::runtime_error("Template picture cannot be read: " + path.toStdString());
+    // 16-bit values to the nearest 8-bit level.
+    if (stored.depth() == CV_16U)
+        stored.convertTo(stored, CV_8U, 1.0 / 257.0);
+    cv::Mat templ;
+    if (stored.channels() == 1)
+        templ = stored;
+    else
+        platform::grey_of_colour(stored, templ);
     if (templ.cols > screen.width || templ.rows > screen.height)
         throw larger_than_screen(templ.size(), screen);
     return templ;

@@ -227,6 +227,137 @@ std::vector<int> suppress_in_order(const std::vector<int> &order, const BoxAt &b
     return kept;
 }
 
+// What tells the places that show a template exactly: for a flat template (one grey level
+// all over) its sums of grey levels and of their squares, for any other two of its pixels
+// whose levels differ, the first pixel and the first one (in row-major order) unlike it.
+struct TemplateSums {
+    bool flat = true;
+    std::int64_t sum = 0;
+    std::int64_t squares = 0;
+    cv::Point unlike_first;
+};
+
+TemplateSums sums_of(const cv::Mat &templ)
+{
+    TemplateSums t;
+    const uchar first = templ.at<uchar>(0, 0);
+    for (int y = 0; y < templ.rows; ++y) {
+        const uchar *row = templ.ptr(y);
+        for (int x = 0; x < templ.cols; ++x) {
+            t.sum += row[x];
+            t.squares += row[x] * row[x];
+            if (t.flat && row[x] != first) {
+                t.flat = false;
+                t.unlike_first = {x, y};
+            }
+        }
+    }
+    return t;
+}
+
+// Whether `image` shows `templ` pixel for pixel with its top-left corner at (x, y).
+bool shows_template(const cv::Mat &image, const cv::Mat &templ, int x, int y)
+{
+    for (int r = 0; r < templ.rows; ++r) {
+        if (std::memcmp(image.ptr(y + r) + x, templ.ptr(r), static_cast<std::size_t>(templ.cols)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The least score above 0 for a place that the matching rounded to 0 though it differs
+// from the template: every accepted difference above 0 still takes it, 0 does not.
+constexpr float kLeastScore = std::numeric_limits<float>::min();
+
+// Settles the places of a template that is not flat: only a place whose image shows the
+// template's first pixel and the first pixel unlike it at their offsets can show the
+// template (a flat area never does), and those few are compared pixel for pixel.
+void settle_by_two_pixels(const cv::Mat &image, const cv::Mat &templ, const TemplateSums &t, cv::Mat &scores)
+{
+    const uchar first = templ.at<uchar>(0, 0);
+    const uchar unlike = templ.at<uchar>(t.unlike_first);
+    const int places = scores.cols;
+    for (int y = 0; y < scores.rows; ++y) {
+        float *out = scores.ptr<float>(y);
+        const uchar *at_first = image.ptr(y);
+        const uchar *at_unlike = image.ptr(y + t.unlike_first.y) + t.unlike_first.x;
+        for (int x = 0; x < places; ++x) {
+            if (at_first[x] == first && at_unlike[x] == unlike && shows_template(image, templ, x, y))
+                out[x] = 0.0f;
+            else if (out[x] == 0.0f)
+                out[x] = kLeastScore;
+        }
+    }
+}
+
+// Settles the places of a flat template: a place shows it exactly where its sums of grey
+// levels and of their squares are the template's (the sum of squared differences from the
+// one level is then 0). The sums of every place come from one sweep of the image, with each
+// column's sums over the template's height kept as the sweep goes down; `Square` holds
+// those of the squares.
+template <class Square>
+void settle_flat(const cv::Mat &image, const cv::Mat &templ, const TemplateSums &t, cv::Mat &scores)
+{
+    const int w = templ.cols;
+    const int h = templ.rows;
+    const int cols = image.cols;
+    std::vector<std::int32_t> column_sums(static_cast<std::size_t>(cols), 0);
+    std::vector<Square> column_squares(static_cast<std::size_t>(cols), 0);
+    std::int32_t *sums = column_sums.data();
+    Square *squares = column_squares.data();
+    for (int y = 0; y < h; ++y) {
+        const uchar *row = image.ptr(y);
+        for (int x = 0; x < cols; ++x) {
+            sums[x] += row[x];
+            squares[x] += row[x] * row[x];
+        }
+    }
+    const int places = scores.cols;
+    for (int y = 0; y < scores.rows; ++y) {
+        float *out = scores.ptr<float>(y);
+        std::int64_t sum = 0, sum_of_squares = 0;
+        for (int x = 0; x < w - 1; ++x) {
+            sum += sums[x];
+            sum_of_squares += squares[x];
+        }
+        for (int x = 0; x < places; ++x) {
+            sum += sums[x + w - 1];
+            sum_of_squares += squares[x + w - 1];
+            if (sum == t.sum && sum_of_squares == t.squares)
+                out[x] = 0.0f;
+            else if (out[x] == 0.0f)
+                out[x] = kLeastScore;
+            sum -= sums[x];
+            sum_of_squares -= squares[x];
+        }
+        if (y + 1 == scores.rows)
+            break;
+        // Down one row: the top row leaves the columns' sums, the next one below enters.
+        const uchar *leaving = image.ptr(y);
+        const uchar *entering = image.ptr(y + h);
+        for (int x = 0; x < cols; ++x) {
+            sums[x] += entering[x] - leaving[x];
+            squares[x] += entering[x] * entering[x] - leaving[x] * leaving[x];
+        }
+    }
+}
+
+// The matching's scores, in 32-bit reals, keep a rounding residue at a place that shows
+// exactly the template (the larger the brighter its surroundings are than the template; 1
+// for a black template), and can round to 0 a place that differs by a grey level here and
+// there. The exact comparison decides there: a place that shows exactly the template scores
+// 0, and one that differs but was rounded to 0 scores kLeastScore; every other score stays
+// as the matching gave it. `scores` is the score map of `templ` over `image`.
+void settle_exact_places(const cv::Mat &image, const cv::Mat &templ, const TemplateSums &t, cv::Mat &scores)
+{
+    if (!t.flat)
+        settle_by_two_pixels(image, templ, t, scores);
+    else if (templ.rows <= std::numeric_limits<std::int32_t>::max() / (255 * 255))
+        settle_flat<std::int32_t>(image, templ, t, scores);
+    else
+        settle_flat<std::int64_t>(image, templ, t, scores);
+}
+
 constexpr int kRowsPerChunk = 64;
 
 // Puts every position with score <= max_score into room.items as
@@ -338,6 +469,7 @@ cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ)
     const int cols = image.cols - templ.cols + 1;
     cv::Mat result(rows, cols, CV_32F);
     const cv::Size tile = tile_size(templ);
+    const TemplateSums sums = sums_of(templ);
     const int across = (cols + tile.width - 1) / tile.width;
     const int down = (rows + tile.height - 1) / tile.height;
     parallel_run(across * down, [&](int i) {
@@ -346,10 +478,11 @@ cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ)
         const int x1 = std::min(cols, x0 + tile.width);
         const int y1 = std::min(rows, y0 + tile.height);
         cv::Mat out = result(cv::Range(y0, y1), cv::Range(x0, x1));
-        cv::matchTemplate(image(cv::Range(y0, y1 + templ.rows - 1), cv::Range(x0, x1 + templ.cols - 1)),
-                          templ, out, cv::TM_SQDIFF_NORMED);
+        const cv::Mat area = image(cv::Range(y0, y1 + templ.rows - 1), cv::Range(x0, x1 + templ.cols - 1));
+        cv::matchTemplate(area, templ, out, cv::TM_SQDIFF_NORMED);
         if (out.data != result.ptr(y0, x0))
             throw std::logic_error("template matching did not write in place");
+        settle_exact_places(area, templ, sums, out);
     });
     return result;
 }

@@ -13,7 +13,9 @@ namespace template_search {
 // Normalised squared difference of `templ` over `image` (both CV_8UC1), as
 // cv::matchTemplate with TM_SQDIFF_NORMED computes it, in tiles of the score map matched
 // in parallel. Each tile reads the image area it needs (its own positions plus the
-// template's size less one), so every score compares the same pixels.
+// template's size less one), so every score compares the same pixels. A position where the
+// image shows exactly the template scores 0, and only such a position: one that the
+// matching's rounding gave 0 though it differs scores the least float above 0 instead.
 // The template must not be larger than the image.
 cv::Mat match_sqdiff_normed(const cv::Mat &image, const cv::Mat &templ);
 

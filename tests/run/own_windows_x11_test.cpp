@@ -3,76 +3,23 @@
 // "Running..." dialog. A picture cut from the program's own window is never found there, by
 // the run or by the detection preview; the same picture in another program's window is found
 // and clicked there, and the preview frames what the run clicks.
-#include "PreviewPixels.h"
-#include "ReportingProcess.h"
-#include "ScreenScale.h"
-#include "TestSupport.h"
-#include "TreeHelpers.h"
-#include "XUser.h"
+#include "ProgramOnX.h"
 
-#include "gui/canvas/BotModules.h"
 #include "gui/canvas/CGraphicsProxyWidget.h"
-#include "gui/module/ModuleWindow.h"
-#include "gui/pictures/DetectionPreview.h"
-#include "gui/shell/MainWindow.h"
-#include "gui/widgets/CQComboBox.h"
-#include "model/ModuleType.h"
-#include "platform/X11Backend.h"
-#include "screen/DetectionDrawing.h"
-#include "screen/FindImage.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QGraphicsView>
 #include <QPushButton>
 #include <QRegion>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-#include <gtest/gtest.h>
-#include <opencv2/core.hpp>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-using tree_helpers::Placed;
-using tree_helpers::set_type;
+using namespace program_on_x;
 
 namespace {
-
-// Another program: shows a picture at a place of the screen and reports the presses on it.
-class OtherProgram : public test_support::ReportingProcess
-{
-public:
-    bool start(const QString &picture, QPoint at)
-    {
-        if (!ReportingProcess::start(test_support::bin_dir() + "/screen_helper",
-                                     {picture, QString::number(at.x()), QString::number(at.y())}))
-            return false;
-        const QStringList f = next_line_starting("ready ", 15000).split(' ');
-        if (f.size() < 5)
-            return false;
-        shown = QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
-        return true;
-    }
-    QRect shown; // where the picture shows, in device pixels
-};
-
-QString at(QPoint p) { return QString::number(p.x()) + ' ' + QString::number(p.y()); }
-
-// The middle of a box as the search reports it: (left + right) / 2, (top + bottom) / 2.
-QPoint centre_of(const QRect &r) { return {r.x() + r.width() / 2, r.y() + r.height() / 2}; }
-
-// The rectangle of `widget` on the screen, in device pixels.
-QRect on_screen(const QWidget *widget)
-{
-    const qreal ratio = widget->devicePixelRatioF();
-    const QRect r(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-    return QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize());
-}
 
 // The rectangle on the screen of a module window on the canvas, in device pixels.
 QRect module_on_screen(BotModules *tab, const Placed &module)
@@ -81,19 +28,6 @@ QRect module_on_screen(BotModules *tab, const Placed &module)
     const QRect global(tab->canvas->viewport()->mapToGlobal(in_view.topLeft()), in_view.size());
     const qreal ratio = tab->devicePixelRatioF();
     return QRect((QPointF(global.topLeft()) * ratio).toPoint(), (QSizeF(global.size()) * ratio).toSize());
-}
-
-// The number of matches the preview's text gives (0 for NOT FOUND), read by drawing each
-// count up to 9 on a blank screen of the same size; -1 when none of them is what it wrote.
-int count_written(const QImage &preview)
-{
-    const std::vector<QPoint> written = pure_green(preview);
-    const cv::Mat blank(preview.height(), preview.width(), CV_8UC1, cv::Scalar(0));
-    for (std::size_t n = 0; n <= 9; ++n) {
-        if (written == pure_green(bgr_to_qimage(draw_detections(blank, std::vector<DetectionBox>(n, {0, 0, 1, 1})))))
-            return static_cast<int>(n);
-    }
-    return -1;
 }
 
 // Raw X windows made over a connection of the test's own, as a window manager makes them:
@@ -187,71 +121,8 @@ QRegion region_of(const std::vector<cv::Rect> &rects, bool *disjoint)
     return region;
 }
 
-struct OwnWindowsOnX : ::testing::Test
+struct OwnWindowsOnX : ProgramOnX
 {
-    XUser user;
-    QTemporaryDir dir;
-    BotModules *tab = nullptr;
-    std::unique_ptr<MainWindow> main_window;
-    platform::X11Backend pointer{1.0};
-    // Where the pointer waits while nothing of the test needs it: on no window.
-    const QPoint away{1880, 1040};
-
-    void SetUp() override
-    {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(user.ok()) << "no X server with XTest";
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(test_support::take_screen_scale());
-        tab = BotModules::instance();
-        main_window = test_support::show_models_tab(QSize(1000, 700));
-        ASSERT_NE(main_window, nullptr);
-        main_window->move(0, 0);
-        QTest::qWait(200);
-    }
-    void TearDown() override
-    {
-        if (tab != nullptr)
-            tab->stop_run_and_wait();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return tab == nullptr || !tab->is_busy(); }, 10000));
-        tree_helpers::flush_deletions();
-    }
-
-    // Where the pointer is, as "x y".
-    std::string pointer_now()
-    {
-        const platform::PointF p = pointer.pointer_position();
-        return at(QPoint(static_cast<int>(p.x), static_cast<int>(p.y))).toStdString();
-    }
-
-    // A model whose root sleeps `nap` seconds, then whose Image module clicks its picture.
-    Placed image_model(double nap, const QString &picture)
-    {
-        tab->create_new_canvas(true, true);
-        tree_helpers::flush_deletions();
-        const Placed root = tree_helpers::root_of(tab);
-        set_type(root, model::ModuleType::Sleep);
-        root.window->set_option_value("sleep_spinbox", nap);
-        const QPointF origin = tree_helpers::at(root);
-        const Placed image = tree_helpers::attach_child(root, origin.x() + 300, origin.y());
-        set_type(image, model::ModuleType::Image);
-        image.window->source_images_path = dir.filePath("save");
-        image.window->img_finder->SOURCE_IMAGES_PATH = dir.filePath("temp");
-        image.window->loadImage(picture);
-        QTest::qWait(300);
-        return image;
-    }
-
-    // Starts the model with RUN as a user does, and takes the pointer off the window again.
-    bool start_run()
-    {
-        const QPoint run = on_screen(tab->run_btn).center();
-        user.click(run.x(), run.y());
-        user.move_to(away.x(), away.y());
-        return QTest::qWaitFor([this] { return tab->is_busy(); }, 5000);
-    }
-    bool wait_for_end() { return QTest::qWaitFor([this] { return !tab->is_busy(); }, 30000); }
-
     // The screen while a run of the current model shows its dialog (the model's root sleeps
     // meanwhile); null when the run did not start or end.
     QImage screen_during_a_run()
@@ -436,19 +307,7 @@ TEST_F(OwnWindowsOnX, ThePreviewFramesWhatTheRunClicksAndNothingOfTheProgram)
         }
 
         // "Show detected image", with the picture the preview draws kept before it closes.
-        QImage drawn;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (auto *preview = qobject_cast<DetectionPreview *>(QApplication::activeModalWidget())) {
-                drawn = preview->picture();
-                preview->reject();
-            }
-        });
-        watch.start(20);
-        cuts.image.window->init_options();
-        cuts.image.window->init_current_options_box();
-        cuts.image.window->named_widget_as<QAbstractButton>(QStringLiteral("show_screenshot_button"))->click();
-        watch.stop();
+        const QImage drawn = preview_of(cuts.image);
         ASSERT_FALSE(drawn.isNull()) << "no preview opened";
 
         const QRect own = cuts.tabs_at;

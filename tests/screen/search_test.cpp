@@ -208,8 +208,8 @@ TEST_F(SearchTest, NoMatchGivesAnEmptyListAndStillEmptiesTheScratchFolder)
 
 TEST_F(SearchTest, TwoCopiesOnOneRowComeBestScoreFirstAndLeftFirstOnEqualScores)
 {
-    // Exact copies score 0 up to the rounding of the matching, which can differ by a
-    // few 1e-7 between places: the expected order follows the scores themselves.
+    // The expected order follows the scores themselves: both copies are exact and score
+    // 0, so the left one comes first.
     int equal_scores = 0;
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
