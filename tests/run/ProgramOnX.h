@@ -4,6 +4,7 @@
 // manager): the main window on its Models tab, a model with an Image module run with RUN
 // and previewed with "Show detected image", and another program's window that shows a
 // picture and reports the presses on it.
+#include "ModelsTabOnX.h"
 #include "PreviewPixels.h"
 #include "ReportingProcess.h"
 #include "ScreenScale.h"
@@ -83,34 +84,20 @@ inline int count_written(const QImage &preview)
     return -1;
 }
 
-struct ProgramOnX : ::testing::Test
+struct ProgramOnX : ModelsTabOnX
 {
-    XUser user;
     QTemporaryDir dir;
-    BotModules *tab = nullptr;
-    std::unique_ptr<MainWindow> main_window;
     platform::X11Backend pointer{1.0};
     // Where the pointer waits while nothing of the test needs it: on no window.
     const QPoint away{1880, 1040};
 
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(user.ok()) << "no X server with XTest";
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(test_support::take_screen_scale());
-        tab = BotModules::instance();
-        main_window = test_support::show_models_tab(QSize(1000, 700));
-        ASSERT_NE(main_window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(show_models_tab());
         main_window->move(0, 0);
         QTest::qWait(200);
-    }
-    void TearDown() override
-    {
-        if (tab != nullptr)
-            tab->stop_run_and_wait();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return tab == nullptr || !tab->is_busy(); }, 10000));
-        tree_helpers::flush_deletions();
     }
 
     // Where the pointer is, as "x y".
@@ -123,10 +110,7 @@ struct ProgramOnX : ::testing::Test
     // A model whose root sleeps `nap` seconds, then whose Image module clicks its picture.
     Placed image_model(double nap, const QString &picture)
     {
-        tab->create_new_canvas(true, true);
-        tree_helpers::flush_deletions();
-        const Placed root = tree_helpers::root_of(tab);
-        set_type(root, model::ModuleType::Sleep);
+        const Placed root = new_model(model::ModuleType::Sleep);
         root.window->set_option_value("sleep_spinbox", nap);
         const QPointF origin = tree_helpers::at(root);
         const Placed image = tree_helpers::attach_child(root, origin.x() + 300, origin.y());

@@ -5,6 +5,7 @@
 // which the window manager turns into the same close request as the close box, even while
 // the pointer rests on the close box; nor does a close that another program asks the window
 // manager for.
+#include "ModelsTabOnX.h"
 #include "TestSupport.h"
 #include "TreeHelpers.h"
 #include "XUser.h"
@@ -74,20 +75,13 @@ struct CloseCounter : QObject
     }
 };
 
-struct CloseBoxOnX : ::testing::Test
+struct CloseBoxOnX : ModelsTabOnX
 {
-    XUser user;
-    BotModules *tab = nullptr;
-    std::unique_ptr<MainWindow> main_window;
     static constexpr QPoint away{1700, 1000};
 
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(user.ok()) << "no X server with XTest";
-        tab = BotModules::instance();
-        main_window = test_support::show_models_tab(QSize(1000, 700));
-        ASSERT_NE(main_window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(show_models_tab());
         ASSERT_NE(user.top_level_of(main_window->winId()), main_window->winId()) << "no window manager framed the window";
         // Where the window manager placed it, as the program sees it too.
         ASSERT_TRUE(QTest::qWaitFor(
@@ -98,10 +92,7 @@ struct CloseBoxOnX : ::testing::Test
     void TearDown() override
     {
         user.move_to(away.x(), away.y());
-        if (tab != nullptr)
-            tab->stop_run_and_wait();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return tab == nullptr || !tab->is_busy(); }, 10000));
-        tree_helpers::flush_deletions();
+        ModelsTabOnX::TearDown();
     }
 };
 
@@ -135,13 +126,10 @@ TEST_F(CloseBoxOnX, OnlyAClickOnTheCloseBoxStopsTheRun)
     ASSERT_GT(alt, 0);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        tab->create_new_canvas(true, true);
-        tree_helpers::flush_deletions();
         // A nap that leaves the window manager time to frame the dialog and give it the
         // keyboard, Alt+F4 in some rows, then letters typed one by one into whatever has the
         // keyboard (the dialog) for two seconds, and one letter more after them.
-        const Placed root = tree_helpers::root_of(tab);
-        set_type(root, model::ModuleType::Keyboard);
+        const Placed root = new_model(model::ModuleType::Keyboard);
         const Placed nap = tree_helpers::attach_next(root, model::ModuleType::Sleep);
         nap.window->set_option_value("sleep_spinbox", 2.0);
         const Placed keys = tree_helpers::attach_next(nap, model::ModuleType::Keyboard);

@@ -4,6 +4,7 @@
 // its keys may act: the run goes on to its end and no command of the program runs. A run
 // that clicks a window first types into the window it clicked.
 #include "FocusTarget.h"
+#include "ModelsTabOnX.h"
 #include "TestSupport.h"
 #include "TreeHelpers.h"
 #include "XUser.h"
@@ -55,27 +56,8 @@ QPoint on_screen(const Placed &module, const QWidget *widget, const QGraphicsVie
     return canvas->viewport()->mapToGlobal(in_view);
 }
 
-struct RunKeysOnX : ::testing::Test
+struct RunKeysOnX : ModelsTabOnX
 {
-    XUser user;
-    BotModules *tab = nullptr;
-    std::unique_ptr<MainWindow> main_window;
-
-    void SetUp() override
-    {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(user.ok()) << "no X server with XTest";
-        tab = BotModules::instance();
-        main_window = test_support::show_models_tab(QSize(1000, 700));
-        ASSERT_NE(main_window, nullptr);
-    }
-    void TearDown() override
-    {
-        if (tab != nullptr)
-            tab->stop_run_and_wait();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return tab == nullptr || !tab->is_busy(); }, 10000));
-        tree_helpers::flush_deletions();
-    }
 };
 
 } // namespace
@@ -95,12 +77,9 @@ TEST_F(RunKeysOnX, TheRunsOwnSpacesAndReturnsNeverCancelIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.start);
-        tab->create_new_canvas(true, true);
-        tree_helpers::flush_deletions();
         // A root that does nothing, a module typing words with a space and a Return, and a
         // module after it that types one more letter when the run gets that far.
-        const Placed root = tree_helpers::root_of(tab);
-        set_type(root, model::ModuleType::Keyboard);
+        const Placed root = new_model(model::ModuleType::Keyboard);
         const Placed typing = tree_helpers::attach_next(root, model::ModuleType::Keyboard);
         typing.window->set_option_value("presskey_field", "ab cd\n");
         const Placed after = tree_helpers::attach_next(typing, model::ModuleType::Keyboard);
@@ -160,11 +139,8 @@ TEST_F(RunKeysOnX, AClickOfTheRunGivesTheKeyboardToTheWindowItClicked)
         }
         const QPoint field = c.this_program ? place + edit_place.center() : other.field;
 
-        tab->create_new_canvas(true, true);
-        tree_helpers::flush_deletions();
         // A nap that leaves time to look at the screen, a click into the field and the typing.
-        const Placed root = tree_helpers::root_of(tab);
-        set_type(root, model::ModuleType::Keyboard);
+        const Placed root = new_model(model::ModuleType::Keyboard);
         const Placed nap = tree_helpers::attach_next(root, model::ModuleType::Sleep);
         nap.window->set_option_value("sleep_spinbox", 2.0);
         const Placed click = tree_helpers::attach_next(nap, model::ModuleType::Coordinates);

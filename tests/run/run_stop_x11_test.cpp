@@ -3,6 +3,7 @@
 // Cancel on the "Running..." dialog, while a module looks for its picture in another
 // program's window. That program reports every press it receives; after the stop none may
 // come, neither a click on the picture nor the press of a drag from it.
+#include "ModelsTabOnX.h"
 #include "PicturesProgram.h"
 #include "TestSupport.h"
 #include "TreeHelpers.h"
@@ -40,19 +41,14 @@ using tree_helpers::set_type;
 
 namespace {
 
-struct StopOnX : ::testing::Test
+struct StopOnX : ModelsTabOnX
 {
-    XUser user;
     QTemporaryDir dir;
     std::map<std::string, QString> pictures;
     PicturesProgram other;
-    BotModules *tab = nullptr;
-    std::unique_ptr<MainWindow> main_window;
 
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(user.ok()) << "no X server with XTest";
         ASSERT_TRUE(dir.isValid());
         int seed = 11;
         for (const char *name : {"target", "from", "to"})
@@ -61,9 +57,7 @@ struct StopOnX : ::testing::Test
         // to the right of the main window, in sight.
         ASSERT_TRUE(other.start({"target=" + pictures["target"] + "@1250,300", "from=" + pictures["from"] + "@1150,500",
                                  "to=" + pictures["to"] + "@1300,700"}));
-        tab = BotModules::instance();
-        main_window = test_support::show_models_tab(QSize(1000, 700));
-        ASSERT_NE(main_window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(show_models_tab());
         for (const auto &[name, rect] : other.rects)
             ASSERT_FALSE(main_window->frameGeometry().intersects(rect)) << name.toStdString() << " lies under the main window";
         // Away from the corner, the pictures and the run's dialog.
@@ -81,10 +75,7 @@ struct StopOnX : ::testing::Test
     void TearDown() override
     {
         user.move_to(1700, 1000);
-        if (tab != nullptr)
-            tab->stop_run_and_wait();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return tab == nullptr || !tab->is_busy(); }, 10000));
-        tree_helpers::flush_deletions();
+        ModelsTabOnX::TearDown();
     }
 };
 
@@ -320,10 +311,7 @@ TEST_F(StopRows, NothingIsPressedTurnedOrTypedAfterAStop)
     for (const Row &row : rows) {
         for (const Stop &stop : stops) {
             SCOPED_TRACE(std::string(row.name) + ", " + stop.name);
-            tab->create_new_canvas(true, true);
-            tree_helpers::flush_deletions();
-            const Placed root = tree_helpers::root_of(tab);
-            set_type(root, model::ModuleType::Sleep);
+            const Placed root = new_model(model::ModuleType::Sleep);
             set_values(root, {{"sleep_spinbox", 2.0}});
             row.build(root);
             if (HasFatalFailure())
@@ -404,10 +392,7 @@ TEST_F(StopRows, NothingIsPressedTurnedOrTypedAfterAStop)
 TEST_F(StopRows, AModelThatClicksInTheCornerClicksThereAndThenStops)
 {
     const QPoint target = centre_point(other.rects["target"]);
-    tab->create_new_canvas(true, true);
-    tree_helpers::flush_deletions();
-    const Placed root = tree_helpers::root_of(tab);
-    set_type(root, model::ModuleType::Repeat);
+    const Placed root = new_model(model::ModuleType::Repeat);
     set_values(root, {{"repeat_spinbox", 40}});
     const Placed image = add_module(root, model::ModuleType::Image,
                                     {{"x_offset_spinbox", -target.x()}, {"y_offset_spinbox", -target.y()}});

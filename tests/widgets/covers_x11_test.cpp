@@ -3,6 +3,7 @@
 // the window manager: the cover behind Model Options and the cover of a run keep covering
 // the whole of what they cover, the newly shown part included. What the X server shows is
 // read back from it, and the clicks are real presses made with XTest.
+#include "ModelsTabOnX.h"
 #include "TestSupport.h"
 #include "TreeHelpers.h"
 #include "XUser.h"
@@ -30,32 +31,15 @@ using tree_helpers::Placed;
 
 namespace {
 
-struct CoversOnX : ::testing::Test
+struct CoversOnX : ModelsTabOnX
 {
-    XUser user;
-    BotModules *tab = nullptr;
-    std::unique_ptr<MainWindow> main_window;
     Placed root{};
 
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        ASSERT_TRUE(user.ok()) << "no X server with XTest";
-        tab = BotModules::instance();
-        main_window = test_support::show_models_tab(QSize(1000, 700));
-        ASSERT_NE(main_window, nullptr);
-        tab->create_new_canvas(true, true);
-        tree_helpers::flush_deletions();
+        ASSERT_NO_FATAL_FAILURE(show_models_tab());
         // A model that runs as soon as RUN is pressed.
-        root = tree_helpers::root_of(tab);
-        root.window->type_combo->setCurrentIndex(model::module_type_index(model::ModuleType::Keyboard));
-    }
-    void TearDown() override
-    {
-        if (tab != nullptr)
-            tab->stop_run_and_wait();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return tab == nullptr || !tab->is_busy(); }, 10000));
-        tree_helpers::flush_deletions();
+        root = new_model(model::ModuleType::Keyboard);
     }
 
     // Makes the main window 1300 x 800 through the X server, as a window manager or
