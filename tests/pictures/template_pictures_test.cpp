@@ -4,7 +4,7 @@
 #include "Common.h"
 #include "FullDisk.h"
 #include "gui/pictures/TemplatePictures.h"
-#include "gui/shell/DialogFolders.h"
+#include "gui/widgets/DialogFolders.h"
 
 #include <QApplication>
 #include <QDir>

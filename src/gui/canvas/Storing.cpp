@@ -5,7 +5,7 @@
 #include "gui/widgets/Loader.h"
 #include "gui/canvas/ModelFileMessages.h"
 #include "gui/pictures/TemplatePictures.h"
-#include "gui/shell/DialogFolders.h"
+#include "gui/widgets/DialogFolders.h"
 #include "format/ModelFileEncoder.h"
 #include "format/ModelFileIO.h"
 #include "model/Node.h"

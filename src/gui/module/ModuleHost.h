@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/shell/DialogFolders.h"
+#include "gui/widgets/DialogFolders.h"
 
 class Node;
 class QGraphicsScene;

@@ -1,7 +1,7 @@
 #include "gui/pictures/TemplatePictures.h"
 
 #include "Common.h"
-#include "gui/shell/DialogFolders.h"
+#include "gui/widgets/DialogFolders.h"
 #include "model/PictureFiles.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "gui/shell/DialogFolders.h"
+#include "gui/widgets/DialogFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
